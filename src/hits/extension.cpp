@@ -1,0 +1,203 @@
+#include "hits/extension.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "run/parameters.h"
+
+namespace velk {
+namespace {
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+int64_t pair_score(const sequence_pair& s, int64_t q1, int64_t q2) {
+  if (s.self && q1 == q2) return kMinusInfinity;
+  return score_table[s.first[q1]][s.second[q2]];
+}
+
+// One banded X-drop computation. Diagonal d is the advance on the second sequence minus
+// the advance on the first; layer k (1-based) holds, per diagonal, the cell whose smaller
+// advance is k.
+struct band_problem {
+  const sequence_pair& seq;
+  int64_t p1, n1, p2, n2;
+  bool left;           // mirror image: layer k pairs p1 - k - max(0, -d) with p2 - k - max(0, d)
+  int64_t dmin, dmax;  // initial band, dmin < 0 < dmax
+  int64_t x;
+  int64_t* buffer;        // at least 4 x (dmax - dmin + 1) entries; nothing kept between calls
+  extension_state* best;  // null when no best cell is tracked (link alignment)
+};
+
+// The last layer computed (layer 0 when there was none), indexed by diagonal; only the
+// diagonals lo .. hi are meaningful, the others were dropped.
+struct band_outcome {
+  bool collapsed;
+  int64_t lo, hi;
+  const int64_t* s;
+  const int64_t* g;
+};
+
+band_outcome run_band(const band_problem& b) {
+  const int64_t go = gv_gap_open;
+  const int64_t ge = gv_gap_extend;
+  const int64_t width = b.dmax - b.dmin + 1;
+  int64_t* s_prev = b.buffer - b.dmin;
+  int64_t* s_cur = s_prev + width;
+  int64_t* g_prev = s_cur + width;
+  int64_t* g_cur = g_prev + width;
+  for (int64_t d = b.dmin; d <= b.dmax; ++d) {
+    s_prev[d] = d == 0 ? 0 : kMinusInfinity;
+    g_prev[d] = d == 0 ? kMinusInfinity : go + (abs64(d) - 1) * ge;
+  }
+
+  // The base at advance a (1-based) lies at base + step * a.
+  const int64_t step = b.left ? -1 : 1;
+  const int64_t base1 = b.left ? b.p1 : b.p1 - 1;
+  const int64_t base2 = b.left ? b.p2 : b.p2 - 1;
+  const bool increasing = b.n1 < b.n2;
+  const int64_t layers = std::min(b.n1, b.n2);
+  auto exists = [&b](int64_t k, int64_t d) {
+    return k + std::max<int64_t>(0, -d) <= b.n1 && k + std::max<int64_t>(0, d) <= b.n2;
+  };
+  auto from = [go, ge](int64_t s, int64_t g) { return std::max(s + go, g + ge); };
+  // An edge diagonal whose cell lies beyond the region in this layer is kept: its missing
+  // value must not count as a drop, or a region of one base on each side would lose its
+  // single pair before the corner is read.
+  auto droppable = [&](int64_t k, int64_t d) {
+    return exists(k, d) && s_cur[d] < -b.x && s_prev[d] < -b.x;
+  };
+
+  int64_t lo = b.dmin;
+  int64_t hi = b.dmax;
+  for (int64_t k = 1; k <= layers; ++k) {
+    for (int64_t j = 0; j <= hi - lo; ++j) {
+      const int64_t d = increasing ? lo + j : hi - j;
+      if (!exists(k, d)) {
+        s_cur[d] = kMinusInfinity;
+        continue;
+      }
+      const int64_t q1 = base1 + step * (k + std::max<int64_t>(0, -d));
+      const int64_t q2 = base2 + step * (k + std::max<int64_t>(0, d));
+      const int64_t v = std::max(s_prev[d], g_prev[d]) + pair_score(b.seq, q1, q2);
+      s_cur[d] = v;
+      if (b.best != nullptr && v > b.best->gain) {
+        b.best->gain = v;
+        b.best->pos1 = b.left ? q1 : q1 + 1;
+        b.best->pos2 = b.left ? q2 : q2 + 1;
+      }
+    }
+
+    while (lo < 0 && droppable(k, lo)) ++lo;
+    while (hi > 0 && droppable(k, hi)) --hi;
+    if (lo == hi) return {true, lo, hi, s_cur, g_cur};
+
+    // One gap state for both directions; neighbours outside lo .. hi are minus infinity.
+    g_cur[0] = std::max(lo < 0 ? from(s_prev[-1], g_prev[-1]) : kMinusInfinity,
+                        hi > 0 ? from(s_prev[1], g_prev[1]) : kMinusInfinity);
+    for (int64_t d = 1; d <= hi; ++d) {
+      g_cur[d] = std::max(from(s_cur[d - 1], g_cur[d - 1]),
+                          d < hi ? from(s_prev[d + 1], g_prev[d + 1]) : kMinusInfinity);
+    }
+    for (int64_t d = -1; d >= lo; --d) {
+      g_cur[d] = std::max(from(s_cur[d + 1], g_cur[d + 1]),
+                          d > lo ? from(s_prev[d - 1], g_prev[d - 1]) : kMinusInfinity);
+    }
+    std::swap(s_prev, s_cur);
+    std::swap(g_prev, g_cur);
+  }
+  return {false, lo, hi, s_prev, g_prev};
+}
+
+// Shift order of the diagonal walks: 0, 1, -1, 2, -2, ...
+int64_t next_shift(int64_t h) { return h <= 0 ? 1 - h : -h; }
+
+}  // namespace
+
+void right_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                         int64_t x, extension_state& st) {
+  const int64_t n = std::min(n1, n2) - gv_delta;
+  if (n < 1) return;
+  int64_t ib = 0;
+  int64_t h = 0;
+  int64_t hb = 0;
+  int64_t score = 0;
+  for (;;) {
+    int64_t i = ib;
+    for (; i < n; ++i) {
+      const int64_t q1 = p1 + i;
+      const int64_t q2 = p2 + i + h;
+      if (s.self && q1 == q2) break;
+      score += score_table[s.first[q1]][s.second[q2]];
+      if (score < -x) break;
+      if (score > st.gain) {
+        st.gain = score;
+        st.pos1 = q1 + 1;
+        st.pos2 = q2 + 1;
+        hb = h;
+        ib = i;
+      }
+    }
+    if (i >= n) return;
+    h = next_shift(h);
+    if (abs64(h) > gv_delta) return;
+    // The best pair's first-sequence base is scored again against the new diagonal.
+    score = st.gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
+  }
+}
+
+void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                        int64_t x, extension_state& st) {
+  const int64_t n = std::min(n1, n2) - gv_delta;
+  if (n < 1) return;
+  int64_t kb = 0;
+  int64_t h = 0;
+  int64_t hb = 0;
+  int64_t score = 0;
+  for (;;) {
+    int64_t k = kb + 1;
+    for (; k < n; ++k) {
+      const int64_t q1 = p1 - k;
+      const int64_t q2 = p2 - k - h;
+      if (s.self && q1 == q2) break;
+      score += score_table[s.first[q1]][s.second[q2]];
+      if (score < -x) break;
+      if (score > st.gain) {
+        st.gain = score;
+        st.pos1 = q1;
+        st.pos2 = q2;
+        hb = h;
+        kb = k;
+      }
+    }
+    if (k >= n) return;
+    h = next_shift(h);
+    if (abs64(h) > gv_delta) return;
+    score = st.gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
+  }
+}
+
+void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                            int64_t x, int64_t* buffer, extension_state& st) {
+  const int64_t reach = gv_delta + 1;
+  run_band({s, p1, n1, p2, n2, false, -reach, reach, x, buffer, &st});
+}
+
+void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                           int64_t x, int64_t* buffer, extension_state& st) {
+  const int64_t reach = gv_delta + 1;
+  run_band({s, p1, n1, p2, n2, true, -reach, reach, x, buffer, &st});
+}
+
+int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,
+                       int64_t t, int64_t* buffer) {
+  // The band is widened so that the far corner, on diagonal d2 - d1, lies inside it.
+  const int64_t corner = d2 - d1;
+  const int64_t reach = gv_delta + 1;
+  const band_outcome r = run_band({s, p1, d1, p2, d2, false, -reach + std::min<int64_t>(0, corner),
+                                   reach + std::max<int64_t>(0, corner), t, buffer, nullptr});
+  if (r.collapsed) return -t;
+  if (corner < r.lo || corner > r.hi) return kMinusInfinity;
+  return std::max(r.s[corner], r.g[corner]);
+}
+
+}  // namespace velk

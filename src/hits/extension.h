@@ -1,0 +1,50 @@
+// Small alignments around and between the tuples of a chain: diagonal walks (cheap
+// estimates), banded X-drop extensions and the banded link alignment. All work in a band of
+// half-width gv_delta around the starting diagonal, score pairs with
+// score_table[first][second] and gaps with go + (n - 1) * ge (-G), and allocate nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace velk {
+
+// Minus infinity of every banded table, and the score of a forbidden self pair.
+inline constexpr int64_t kMinusInfinity = -1056964608;
+
+// The two sequences of an extension. `self` is set in the forward self-comparison scan,
+// where the two are the same chunk and a position may not pair with itself.
+struct sequence_pair {
+  const uint8_t* first;
+  const uint8_t* second;
+  bool self;
+};
+
+// In/out state of an extension: the best gain so far (0 on entry) and the positions
+// reached: exclusive ends for the right side, inclusive starts for the left side (the
+// anchor positions on entry). They change only when a strictly better gain is found.
+struct extension_state {
+  int64_t gain;
+  int64_t pos1;
+  int64_t pos2;
+};
+
+// Right side: from (p1, p2) towards higher positions, at most n1 and n2 bases.
+void right_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                         int64_t x, extension_state& st);
+// Left side: (p1, p2) are the first positions of the anchored region; the walk reads
+// positions p1 - 1, p2 - 1 and below, at most n1 and n2 bases.
+void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                        int64_t x, extension_state& st);
+
+// Banded X-drop extensions; `buffer` is the feature's buffer01 (at least 4 x band width).
+void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
+                            int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
+void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
+                           int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
+
+// Score of the best alignment of first[p1 .. p1 + d1) against second[p2 .. p2 + d2) that
+// ends exactly at the far corner, with drop threshold t; -t when the band collapses.
+int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,
+                       int64_t t, int64_t* buffer);
+
+}  // namespace velk

@@ -1,0 +1,36 @@
+// Hit detection: indexes the query chunk, scans the second sequence window by window,
+// applies the hit criterion and chains the hits into tuple lists, which hit processing
+// turns into MA records on the feature's alignment list.
+//
+// Thread rule: the scan runs in the strand worker's thread. Every 16 384 positions it hands
+// the lists that lie more than rho + delta + 1 bases behind the scan to a hit-processing
+// thread (at most one per feature at a time). The scan decides at the hand-off which lists
+// are handed over and detaches them from the queue, so the two threads never share a list
+// and the result does not depend on thread timing. A link to a tuple of a handed-over list
+// is never followed again; the scan treats it as no link.
+#pragma once
+
+#include <cstdint>
+
+#include "sequence/fasta.h"
+
+namespace velk {
+
+struct feature;
+
+// Builds gv_delta_shift (0, -1, +1, ..., -delta, +delta) once; later calls do nothing.
+void initialise_deltashift();
+extern int64_t* gv_delta_shift;
+
+// Multi-chunk scan: the feature's query chunk against every chunk of `second`.
+void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second,
+              feature& f);
+
+// Single file of one chunk, reverse strand: the reverse complement against the chunk.
+void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length,
+                       feature& f);
+
+// Single file of one chunk, forward strand: the chunk against itself (-T applies).
+void forward_self_scan(const uint8_t* chunk, int64_t length, feature& f);
+
+}  // namespace velk

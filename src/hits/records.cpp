@@ -1,0 +1,162 @@
+#include "hits/records.h"
+
+#include <cstdio>
+
+#include "run/diagnostics.h"
+#include "run/feature.h"
+
+namespace velk {
+namespace {
+
+constexpr std::size_t kTuplesPerBlock = 4096;
+
+// Under AddressSanitizer every tuple is its own allocation, so that a use after free or a
+// leaked chain is reported instead of being hidden by the pool.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+
+// Cuts first..last out of the list's chain; prev is the tuple before first, or null.
+void unlink_run(tuple_list* list, tuple* prev, tuple* first, tuple* last) {
+  tuple* after = last->next;
+  if (prev != nullptr) {
+    prev->next = after;
+  } else {
+    list->tuples = after;
+  }
+  last->next = nullptr;
+  (void)first;
+}
+
+}  // namespace
+
+tuple_pool::~tuple_pool() {
+  if (kPooled) return;  // the blocks own every tuple
+  for (tuple* t = free_; t != nullptr;) {
+    tuple* n = t->next;
+    delete t;
+    t = n;
+  }
+  for (tuple* t = returned_; t != nullptr;) {
+    tuple* n = t->next;
+    delete t;
+    t = n;
+  }
+}
+
+tuple* tuple_pool::allocate(int64_t end, int64_t diag, int64_t size) {
+  tuple* t;
+  if (!kPooled) {
+    t = new (std::nothrow) tuple;
+    if (t == nullptr) allocation_error("_tuple_tmp", "CreateTuple");
+  } else {
+    if (free_ == nullptr) {
+      std::unique_ptr<tuple[]> block(new (std::nothrow) tuple[kTuplesPerBlock]);
+      if (!block) allocation_error("_tuple_tmp", "CreateTuple");
+      for (std::size_t i = 0; i < kTuplesPerBlock; ++i) {
+        block[i].next = free_;
+        free_ = &block[i];
+      }
+      try {
+        blocks_.push_back(std::move(block));
+      } catch (const std::bad_alloc&) {
+        allocation_error("_tuple_tmp", "CreateTuple");
+      }
+    }
+    t = free_;
+    free_ = t->next;
+  }
+  *t = tuple{nullptr, end, diag, size};
+  return t;
+}
+
+void tuple_pool::release(tuple* t) {
+  if (!kPooled) {
+    delete t;
+    return;
+  }
+  t->next = returned_;
+  returned_ = t;
+}
+
+void tuple_pool::release_chain(tuple* t) {
+  while (t != nullptr) {
+    tuple* n = t->next;
+    release(t);
+    t = n;
+  }
+}
+
+void tuple_pool::reclaim() {
+  while (returned_ != nullptr) {
+    tuple* t = returned_;
+    returned_ = t->next;
+    t->next = free_;
+    free_ = t;
+  }
+}
+
+tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size) {
+  return pool.allocate(end, diag, size);
+}
+
+tuple_list* CreateTupleList(tuple* first, int64_t id, bool head) {
+  tuple_list* l = new (std::nothrow) tuple_list{nullptr, first, id};
+  if (l == nullptr) allocation_error(head ? "tl" : "_tl_tmp", "CreateTupleList");
+  return l;
+}
+
+void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tuple_list* list,
+              tuple* prev, tuple* first, tuple* last, int64_t score, feature& f) {
+  MA* ma = new (std::nothrow) MA{};
+  if (ma == nullptr) allocation_error("ma", "CreateMA");
+  ma->next = nullptr;
+  ma->q_start = q_start;
+  ma->s_start = s_start;
+  ma->q_end = q_end;
+  ma->s_end = s_end;
+  ma->score = score;
+  unlink_run(list, prev, first, last);
+  ma->tuples = first;
+  ma->reverse = static_cast<int8_t>(f.reverse);
+  ma->chunk = f.subject_chunk;
+  ma->q_chunk = f.query_chunk;
+  for (tuple* t = first; t != nullptr; t = t->next) t->diag -= f.diagonal_offset;
+  if (f.ma_tail != nullptr) {
+    f.ma_tail->next = ma;
+  } else {
+    f.ma_head = ma;
+  }
+  f.ma_tail = ma;
+  ++f.nb_align_detected;
+}
+
+void remove_chain(tuple_list* list, tuple* prev, tuple* first, tuple* last, tuple_pool& pool) {
+  unlink_run(list, prev, first, last);
+  pool.release_chain(first);
+}
+
+void remove_tuple_list(tuple_list*& current, tuple_list* previous, tuple_list** tail,
+                       tuple_pool& pool) {
+  tuple_list* removed = current;
+  if (tail != nullptr && *tail == removed) *tail = previous;
+  pool.release_chain(removed->tuples);
+  previous->next = removed->next;
+  current = removed->next;
+  delete removed;
+}
+
+void free_MA(MA* ma, tuple_pool& pool) {
+  pool.release_chain(ma->tuples);
+  delete ma;
+}
+
+void display_tuple(const tuple& t) {
+  std::fprintf(stderr,
+               "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+               t.end - t.diag - t.size, t.end - t.diag, t.end - t.size, t.end, t.diag, t.size);
+}
+
+}  // namespace velk

@@ -1,0 +1,105 @@
+// The records that carry a similarity from the first seed hit to the output: tuples
+// (gap-free runs on one diagonal), tuple lists (chains of tuples) and MA (finished local
+// alignments).
+//
+// Coordinates: positions are 0-based, every end is exclusive. The first sequence is the
+// indexed query chunk on the strand being processed (its reverse complement on the reverse
+// strand), the second sequence the scanned chunk. A diagonal is second-sequence position
+// minus first-sequence position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velk {
+
+struct feature;
+
+struct tuple {
+  tuple* next;
+  int64_t end;   // exclusive end of the run on the second sequence
+  int64_t diag;  // diagonal; plus the feature's diagonal offset while in the tuple queue
+  int64_t size;  // length of the run in bases
+};
+
+struct tuple_list {
+  tuple_list* next;  // next list of the tuple queue
+  tuple* tuples;     // first tuple of the chain
+  int64_t id;        // creation number within the scan (which lists are still queued)
+};
+
+struct MA {
+  MA* next;
+  tuple* tuples;  // anchor chain; owned by the record; plain diagonals
+  int64_t q_start, s_start, q_end, s_end;
+  int64_t score;
+  // Statistics, filled by the statistics pass after the filter clears them.
+  float entropy;
+  float mutual_information;
+  int64_t triplet_mutations[3];
+  int64_t ts, tv, indels;
+  int64_t s_gaps, q_gaps;
+  int64_t s_gap_opens, q_gap_opens;
+  int64_t s_triplet_mutations[3];
+  int64_t q_chunk;  // first-file chunk index
+  int64_t chunk;    // second-file chunk index
+  int8_t reverse;   // 1 on the reverse-complement strand
+};
+
+// Tuples are created in the inner loop of the scan, so they come from a per-feature pool.
+// Thread rule: `allocate` and `reclaim` belong to the scanning thread; `release` to the
+// thread that runs hit processing (the hit-processing thread, or the scan's own thread
+// during the flush and afterwards). The two never share a list: released tuples wait in
+// their own list until the scanning thread reclaims them after a join.
+class tuple_pool {
+ public:
+  tuple_pool() = default;
+  tuple_pool(const tuple_pool&) = delete;
+  tuple_pool& operator=(const tuple_pool&) = delete;
+  ~tuple_pool();
+
+  tuple* allocate(int64_t end, int64_t diag, int64_t size);
+  void release(tuple* t);
+  // Frees a whole chain that ends with a null `next`.
+  void release_chain(tuple* t);
+  // Makes the released tuples available to `allocate` again.
+  void reclaim();
+
+ private:
+  tuple* free_ = nullptr;
+  tuple* returned_ = nullptr;
+  std::vector<std::unique_ptr<tuple[]>> blocks_;
+};
+
+// A new tuple with no successor ("_tuple_tmp" on allocation failure).
+tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size);
+
+// A new tuple list with no successor. `head` selects the allocation message: "tl" for the
+// empty head list of the queue, "_tl_tmp" for the list of a new chain.
+tuple_list* CreateTupleList(tuple* first, int64_t id, bool head = false);
+
+// Cuts the run first..last out of `list` (prev is the tuple before `first`, or null), turns
+// it into an MA appended to the feature's alignment list, and removes the feature's diagonal
+// offset from every tuple of the run.
+void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tuple_list* list,
+              tuple* prev, tuple* first, tuple* last, int64_t score, feature& f);
+
+// Unlinks the run first..last from `list` as CreateMA does and frees its tuples.
+void remove_chain(tuple_list* list, tuple* prev, tuple* first, tuple* last, tuple_pool& pool);
+
+// Removes `current` from the queue: frees its tuples and the list, links `previous` to what
+// followed, moves `*tail` back to `previous` when it held the removed list (tail may be null:
+// the hit-processing thread never moves the tail), and leaves in `current` the list that
+// followed.
+void remove_tuple_list(tuple_list*& current, tuple_list* previous, tuple_list** tail,
+                       tuple_pool& pool);
+
+// Frees an MA and its tuple chain.
+void free_MA(MA* ma, tuple_pool& pool);
+
+// The tuple display line. It goes to standard error with the overlap warning it explains,
+// so that the output stream holds alignments only.
+void display_tuple(const tuple& t);
+
+}  // namespace velk

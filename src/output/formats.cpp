@@ -1,0 +1,205 @@
+#include "output/formats.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "run/parameters.h"
+#include "stats/karlin.h"
+
+namespace velk {
+namespace {
+
+// What every mode prints of one record, derived once per record.
+struct record_view {
+  const MA* ma;
+  const char* name1;
+  const char* name2;
+  int64_t L1;  // query chunk length
+  int64_t L2;  // subject chunk length
+  int64_t len1, len2;
+  int64_t m;  // first length of the E-value: the chunk with -S n, the whole set with -S 0
+  double E, B;
+  double identity;  // percent
+  bool reverse;
+  // Query interval in forward-chunk coordinates, 0-based, end exclusive.
+  int64_t q_from, q_to;
+  const uint8_t* first_chunk;   // query chunk on the alignment's strand
+  const uint8_t* second_chunk;  // subject chunk
+};
+
+record_view make_view(const MA& ma, const sequence_set& first, const sequence_set& second) {
+  record_view v{};
+  v.ma = &ma;
+  v.name1 = first.chunkname[ma.q_chunk].c_str();
+  v.name2 = second.chunkname[ma.chunk].c_str();
+  v.L1 = first.chunksize[ma.q_chunk];
+  v.L2 = second.chunksize[ma.chunk];
+  v.len1 = ma.q_end - ma.q_start;
+  v.len2 = ma.s_end - ma.s_start;
+  v.m = gv_selected_chunk != 0 ? v.L1 : first.size;
+  v.E = computeEValue(v.m, second.size, ma.score, gv_K, gv_lambda);
+  v.B = computeBitScore(ma.score, gv_K, gv_lambda);
+  const int64_t span = v.len1 + v.len2 + ma.indels;
+  // Records always cover a base; the guard only keeps an empty one from dividing by zero.
+  v.identity = span == 0 ? 0.0
+                         : 100.0 - 100.0 * 2.0 * static_cast<double>(ma.ts + ma.tv + ma.indels) /
+                                       static_cast<double>(span);
+  v.reverse = ma.reverse != 0;
+  v.q_from = v.reverse ? v.L1 - ma.q_end : ma.q_start;
+  v.q_to = v.reverse ? v.L1 - ma.q_start : ma.q_end;
+  const std::vector<uint8_t>& codes = v.reverse ? first.data_rev : first.data;
+  v.first_chunk = codes.data() + first.chunkstart[ma.q_chunk];
+  v.second_chunk = second.data.data() + second.chunkstart[ma.chunk];
+  return v;
+}
+
+// n! / (a! b! c! 3^n), n = a + b + c: the chance of this spread of mutations over the
+// three codon positions. Computed in logarithms so that long alignments do not overflow.
+double triplet_mutation_probability(const int64_t counts[3]) {
+  const auto a = static_cast<double>(counts[0]);
+  const auto b = static_cast<double>(counts[1]);
+  const auto c = static_cast<double>(counts[2]);
+  const double n = a + b + c;
+  if (n == 0.0) return 1.0;
+  return std::exp(std::lgamma(n + 1.0) - std::lgamma(a + 1.0) - std::lgamma(b + 1.0) -
+                  std::lgamma(c + 1.0) - n * std::log(3.0));
+}
+
+void print_positions_mode(FILE* out, const record_view& v, bool with_statistics) {
+  const MA& ma = *v.ma;
+  // On the reverse strand the query pair runs downwards in forward-chunk coordinates.
+  const int64_t q1 = v.reverse ? v.q_to : v.q_from + 1;
+  const int64_t q2 = v.reverse ? v.q_from + 1 : v.q_to;
+  std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", q1, q2, ma.s_start + 1, ma.s_end);
+  std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.E, v.len1, v.len2, v.reverse ? 'r' : 'f');
+  if (!with_statistics) return;
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1, v.L1, v.name2, v.L2);
+  std::fprintf(out, "* score = %ld : bitscore = %.2f\n", ma.score,
+               static_cast<double>(static_cast<float>(v.B)));
+  const auto p = static_cast<float>(triplet_mutation_probability(ma.triplet_mutations));
+  std::fprintf(
+      out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+      ma.triplet_mutations[0], ma.triplet_mutations[1], ma.triplet_mutations[2],
+      static_cast<double>(p), ma.ts, ma.tv, static_cast<double>(ma.entropy));
+  // The printed alignment itself follows here once the alignment display is available.
+}
+
+void print_blast_mode(FILE* out, const record_view& v) {
+  const MA& ma = *v.ma;
+  std::fprintf(out, "%s\t%s\t", v.name1, v.name2);
+  std::fprintf(out, "%3.2f\t", v.identity);
+  std::fprintf(out, "%ld\t", (v.len1 + v.len2 + ma.indels) / 2);
+  std::fprintf(out, "%ld\t%ld\t", ma.ts + ma.tv, ma.s_gap_opens + ma.q_gap_opens);
+  // The subject interval is printed reversed on the reverse strand.
+  const int64_t s1 = v.reverse ? ma.s_end : ma.s_start + 1;
+  const int64_t s2 = v.reverse ? ma.s_start + 1 : ma.s_end;
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld\t", v.q_from + 1, v.q_to, s1, s2);
+  std::fprintf(out, "%.2g\t%.3g\n", v.E, v.B);
+}
+
+void print_light_mode(FILE* out, const record_view& v) {
+  const MA& ma = *v.ma;
+  std::fprintf(out, "%ld\t%ld\t%ld\t%ld", v.q_from + 1, v.q_to, ma.s_start + 1, ma.s_end);
+  std::fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", v.len1, v.len2, v.reverse ? 'r' : 'f', v.B, v.E);
+}
+
+void print_bed_mode(FILE* out, const record_view& v) {
+  const MA& ma = *v.ma;
+  std::fprintf(out, "%s\t", v.name1);
+  std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", v.q_from, v.q_to, v.reverse ? '-' : '+', ma.s_start,
+               ma.s_end);
+  std::fprintf(out, "%.3g\t%.2g\t", v.B, v.E);
+  std::fprintf(out, "%3.2f\n", v.identity);
+}
+
+// The PSL blockCount, blockSizes, qStarts and tStarts columns and the end of the line.
+// The block columns come with the PSL block writer; until then only the line ends here.
+void print_psl_block_columns(FILE* out, const record_view& /*v*/) { std::fputs("\n", out); }
+
+void print_psl_mode(FILE* out, const record_view& v) {
+  const MA& ma = *v.ma;
+  std::fprintf(out, "%ld\t", (v.len1 + v.len2 - ma.indels) / 2 - ma.ts - ma.tv);
+  std::fprintf(out, "%ld\t", ma.ts + ma.tv);
+  // Lowercase codes are 16 and above; N is code 6, n code 22.
+  int64_t lowercase = 0;
+  int64_t unknown = 0;
+  const uint8_t* codes = v.first_chunk + ma.q_start;
+  for (int64_t i = 0; i < v.len1; ++i) {
+    if (codes[i] >= 16) ++lowercase;
+    if (codes[i] == 6 || codes[i] == 22) ++unknown;
+  }
+  std::fprintf(out, "%ld\t%ld\t", lowercase, unknown);
+  std::fprintf(out, "%ld\t%ld\t", ma.s_gap_opens, ma.s_gaps);
+  std::fprintf(out, "%ld\t%ld\t", ma.q_gap_opens, ma.q_gaps);
+  std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, v.m, v.q_from, v.q_to);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, v.L2, ma.s_start, ma.s_end);
+  print_psl_block_columns(out, v);
+}
+
+void print_header(FILE* out) {
+  switch (gv_display_mode) {
+    case 2:
+      std::fprintf(out,
+                   "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
+                   "gap openings, q. start, q. end, s. start, s. end, e-value, bit score\n");
+      break;
+    case 3:
+      std::fprintf(out,
+                   "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit "
+                   "score\te-value\n");
+      break;
+    case 4:
+      std::fprintf(out,
+                   "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit "
+                   "score\te-value\t%%identity\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void print_record(FILE* out, const record_view& v) {
+  switch (gv_display_mode) {
+    case 0:
+      print_positions_mode(out, v, false);
+      break;
+    case 1:
+      print_positions_mode(out, v, true);
+      break;
+    case 2:
+      print_blast_mode(out, v);
+      break;
+    case 3:
+      print_light_mode(out, v);
+      break;
+    case 4:
+      print_bed_mode(out, v);
+      break;
+    case 5:
+      print_psl_mode(out, v);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void print_alignments(const MA* head, const sequence_set& first, const sequence_set& second) {
+  FILE* out = output_stream();
+  print_header(out);
+  const bool tracks = gv_display_mode == 4 || gv_display_mode == 5;
+  int64_t previous_chunk = -1;
+  int64_t printed = 0;
+  for (const MA* ma = head; ma != nullptr && printed < gv_output_limit; ma = ma->next, ++printed) {
+    const record_view v = make_view(*ma, first, second);
+    if (tracks && (printed == 0 || ma->q_chunk != previous_chunk)) {
+      std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1, "empty");
+    }
+    previous_chunk = ma->q_chunk;
+    print_record(out, v);
+  }
+}
+
+}  // namespace velk

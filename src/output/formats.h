@@ -1,0 +1,14 @@
+// The six output modes (-d): positions (0), positions with the printed alignment and its
+// statistics (1), blast-like tabular (2), light tabular (3), BED (4) and PSL (5).
+#pragma once
+
+#include "hits/records.h"
+#include "sequence/fasta.h"
+
+namespace velk {
+
+// Prints the header of the mode and at most -O records of the list from `head`, on the
+// output stream. `first` is the query set (with data_rev), `second` the scanned set.
+void print_alignments(const MA* head, const sequence_set& first, const sequence_set& second);
+
+}  // namespace velk

@@ -1,0 +1,38 @@
+#include "run/feature.h"
+
+#include <ctime>
+
+#include "run/diagnostics.h"
+
+namespace velk {
+
+void InitFeature(feature** place) {
+  feature* f = new (std::nothrow) feature;
+  if (f == nullptr) allocation_error("feature", "InitFeature");
+  checked_resize(f->buffer01, static_cast<std::size_t>(kBuffer01Size + 1), "feature->buffer01",
+                 "initialise_aligment");
+  checked_resize(f->triplet_pairs, std::size_t{64 * 64}, "itable", "int_directtable");
+  *place = f;
+}
+
+void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length,
+                     int64_t reverse, int64_t query_chunk, int64_t score_threshold) {
+  f.ma_head = f.ma_tail = nullptr;
+  f.scan_position = 0;
+  f.subject_chunk = 0;
+  f.diagonal_offset = 0;
+  f.dots_printed = 0;
+  f.score_threshold = score_threshold;
+  f.query_data = query_data;
+  f.query_length = query_length;
+  f.reverse = reverse;
+  f.query_chunk = query_chunk;
+}
+
+int64_t cpu_time_microseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+}  // namespace velk

@@ -1,0 +1,90 @@
+// The private work context of one strand worker.
+//
+// Four exist for the whole run: query worker k uses feature 2k for the forward strand and
+// 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
+// one thread at a time: the query worker while no strand worker of its own runs, then the
+// strand worker, and, between its creation and its join by the scan, the hit-processing
+// thread (which touches only the lists handed to it, the alignment list, MAcount and
+// score_threshold; see hits/hit_detection.h).
+#pragma once
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "hits/records.h"
+
+namespace velk {
+
+struct avl_tree;
+struct list_MA;
+
+inline constexpr int64_t kBuffer01Size = 4194304;
+
+struct feature {
+  const uint8_t* query_data = nullptr;  // query chunk on this feature's strand
+  int64_t query_length = 0;
+  int64_t reverse = 0;          // 0 forward, 1 reverse complement
+  int64_t diagonal_offset = 0;  // added to the diagonals of the tuples in the queue
+  std::vector<int64_t> buffer01;  // banded-extension work buffer, kBuffer01Size + 1 entries
+  int64_t dots_printed = 1;
+  int64_t MAcount[64] = {};  // candidate scores by bit length; never cleared
+  int64_t score_threshold = 0;  // an alignment must score above it
+
+  tuple_list* tuple_queue_head = nullptr;
+  tuple_list* tuple_queue_tail = nullptr;
+  MA* ma_head = nullptr;  // alignment list: owns its records
+  MA* ma_tail = nullptr;
+  int64_t scan_position = 0;
+  int64_t subject_chunk = 0;
+  int64_t query_chunk = 0;
+
+  std::thread thread;                 // the strand worker on this feature
+  std::thread hit_processing_thread;  // at most one at a time
+
+  // CPU times, microseconds of process CPU time.
+  int64_t timer_base = 0;
+  int64_t time_preproc = 0;
+  int64_t time_chain = 0;
+  int64_t time_align = 0;
+  int64_t time_postproc = 0;
+
+  // Counters printed by the run report; they add up over every chunk of a query worker.
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0;
+  int64_t nb_single_hit_tests = 0;
+  int64_t nb_single_hit_extensions = 0;
+  int64_t nb_align_tested = 0;
+  int64_t nb_chains_built = 0;
+  int64_t nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0;
+  int64_t nb_align_postprocessed = 0;
+  int64_t nb_align_linked = 0;
+
+  // Grouping state.
+  int32_t window_size = 0;
+  int32_t window_position = 0;
+  list_MA* group_queue_head = nullptr;
+  list_MA* group_queue_tail = nullptr;
+  avl_tree* grouping_tree = nullptr;
+
+  // Count tables of the alignment statistics, cleared per alignment by the filter.
+  int64_t triplet_count1[64] = {};
+  int64_t triplet_count2[64] = {};
+  int64_t triplet_match[64] = {};
+  std::vector<int64_t> triplet_pairs;  // 64 x 64, row-major
+
+  tuple_pool tuples;  // every tuple of this feature's scans and alignments
+};
+
+// Allocates a feature with its large buffers (once per run) and stores it in `*place`.
+void InitFeature(feature** place);
+
+// Per-chunk preparation by the query worker, before the strand worker starts.
+void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length,
+                     int64_t reverse, int64_t query_chunk, int64_t score_threshold);
+
+// Reads the process CPU-time clock, in microseconds (all threads together).
+int64_t cpu_time_microseconds();
+
+}  // namespace velk

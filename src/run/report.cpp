@@ -1,0 +1,184 @@
+#include "run/report.h"
+
+#include <cstdio>
+
+#include "run/diagnostics.h"
+#include "run/parameters.h"
+#include "seed/pattern.h"
+#include "stats/karlin.h"
+
+namespace velk {
+
+std::vector<int64_t> dots;
+
+namespace {
+
+// Dots of the whole bar: with -r 2 each strand prints its own bar, so each gets half.
+int64_t bar_length() { return gv_strand_mode == 2 ? 40 : 80; }
+
+void print_dot(feature& f) {
+  std::fputs(".", stderr);
+  std::fflush(nullptr);
+  ++f.dots_printed;
+}
+
+// GC percentage of file `row` (0 first, 1 second) from the base frequencies.
+double gc_percent(int row) {
+  return (nucleotide_frequencies[row][1] + nucleotide_frequencies[row][2]) * 100.0;
+}
+
+void print_first_file_line(const sequence_set& first) {
+  if (gv_selected_chunk == 0) {
+    std::fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
+                 first.filename.c_str(), first.nbchunks, first.size, gc_percent(0));
+  } else {
+    std::fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
+                 first.filename.c_str(), first.nbchunks, gv_selected_chunk,
+                 first.chunksize[gv_selected_chunk - 1], gc_percent(0));
+  }
+}
+
+void print_files(const report_inputs& in) {
+  if (!in.two_files) {
+    std::fputs("  DNA file : ", stderr);
+    print_first_file_line(*in.first);
+    return;
+  }
+  std::fputs("  first DNA file : ", stderr);
+  print_first_file_line(*in.first);
+  std::fprintf(
+      stderr, "  second DNA file : \"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n",
+      in.second->filename.c_str(), in.second->nbchunks, in.second->size, gc_percent(1));
+}
+
+void print_parameters() {
+  std::fputs("* Parameters\n", stderr);
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    std::fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", i,
+                 gv_seeds.gp_motif[i].c_str(), gv_seeds.weight[i], gv_seeds.span[i]);
+  }
+  std::fprintf(stderr,
+               " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
+               gv_match_cost, gv_mismatch_cost, gv_transition_cost, gv_other_cost);
+  // Codes 0..3 are A, C, G, T.
+  for (int r = 0; r < 4; ++r) {
+    std::fputs("\t", stderr);
+    for (int c = 0; c < 4; ++c) {
+      std::fprintf(stderr, c == 0 ? "%2ld" : ",%2ld", score_table[r][c]);
+    }
+    std::fputs("\n", stderr);
+  }
+  std::fprintf(stderr, "  gap costs (open,extend) = %ld,%ld\n", gv_gap_open, gv_gap_extend);
+  std::fprintf(stderr, "  x-drop cost = %ld\n", gv_xdrop);
+  std::fprintf(stderr, "  mutation rate = %ld%%\n", gv_mutation_rate);
+  std::fprintf(stderr, "  indels rate = %ld%%\n", gv_indel_rate);
+  std::fprintf(stderr, "  tolerance  = %ld%%\n", gv_alpha);
+}
+
+// `label` is padded to the column of the "=" sign.
+void print_counter(const char* label, int64_t f, int64_t r) {
+  std::fprintf(stderr, "  # %s =   f:%9ld   r:%9ld   total:%9ld \n", label, f, r, f + r);
+}
+
+int64_t total_time(const feature& f) {
+  return f.time_preproc + f.time_chain + f.time_align + f.time_postproc;
+}
+
+// Times are microseconds; the percentage is of the block's four times, truncated.
+void print_time(const char* label, int64_t f, int64_t r, int64_t block_total) {
+  const double seconds = 1e6;
+  const auto percent = static_cast<int64_t>(100.0 * static_cast<double>(f + r) /
+                                            (static_cast<double>(block_total) + 1e-6));
+  std::fprintf(stderr, "  %s cpu-time =   f:%8.2fs   r:%8.2fs   total:%8.2fs [%ld%%]\n", label,
+               static_cast<double>(f) / seconds, static_cast<double>(r) / seconds,
+               static_cast<double>(f + r) / seconds, percent);
+}
+
+// One query worker's block: its forward feature f and reverse feature r.
+void print_worker_block(const feature& f, const feature& r) {
+  std::fputs("  ----\n", stderr);
+  print_counter("keys removed    ", f.nb_keys_removed, r.nb_keys_removed);
+  std::fputs("  -\n", stderr);
+  print_counter("single hit      ", f.nb_single_hits, r.nb_single_hits);
+  if (gv_hit_criterion == 1) {
+    print_counter("single hit tests", f.nb_single_hit_tests, r.nb_single_hit_tests);
+    print_counter("single hit ext.s", f.nb_single_hit_extensions, r.nb_single_hit_extensions);
+  }
+  print_counter("chains built    ", f.nb_chains_built, r.nb_chains_built);
+  print_counter("align. tested   ", f.nb_align_tested, r.nb_align_tested);
+  print_counter("align. detected ", f.nb_align_detected, r.nb_align_detected);
+  std::fputs("  -\n", stderr);
+  print_counter("grouping tests  ", f.nb_grouping_tests, r.nb_grouping_tests);
+  print_counter("align. linked   ", f.nb_align_linked, r.nb_align_linked);
+  print_counter("align. postpros ", f.nb_align_postprocessed, r.nb_align_postprocessed);
+  std::fputs("  ----\n", stderr);
+  const int64_t all = total_time(f) + total_time(r);
+  print_time("pre-proc.", f.time_preproc, r.time_preproc, all);
+  print_time(gv_hit_criterion == 1 ? "ch./h.(+)" : "chain.(+)", f.time_chain, r.time_chain, all);
+  print_time("align.(-)", f.time_align, r.time_align, all);
+  print_time("post-pro.", f.time_postproc, r.time_postproc, all);
+}
+
+void print_statistics(const report_inputs& in) {
+  std::fputs("* Statistical parameters\n", stderr);
+  std::fprintf(stderr, "  lambda = %g\n", gv_lambda);
+  std::fprintf(stderr, "  K      = %g\n", gv_K);
+  std::fprintf(stderr, "  rho    = %ld\n", gv_rho);
+  std::fprintf(stderr, "  delta  = %ld\n", gv_delta);
+  if (gv_selected_chunk == 0) {
+    for (int k = 0; k < 2; ++k) print_worker_block(*in.features[2 * k], *in.features[2 * k + 1]);
+  } else {
+    const int64_t k = in.selected_worker;
+    print_worker_block(*in.features[2 * k], *in.features[2 * k + 1]);
+  }
+  std::fprintf(stderr, "     real-time spent = %ds\n", static_cast<int32_t>(in.real_time));
+}
+
+}  // namespace
+
+std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_t>& chunksize) {
+  std::vector<int64_t> table;
+  checked_assign(table, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots", "ComputeDotsTable");
+  int64_t total = 0;
+  for (int64_t i = 0; i < nbchunks; ++i) total += chunksize[i];
+  const int64_t m = bar_length();
+  int64_t cumulative = 0;
+  int64_t allotted = 0;
+  for (int64_t i = 0; i < nbchunks; ++i) {
+    cumulative += chunksize[i];
+    while (total * allotted < m * cumulative) {
+      ++table[i];
+      ++allotted;
+    }
+  }
+  return table;
+}
+
+void progress_dots(int64_t p, int64_t t, feature& f) {
+  const auto dp = static_cast<double>(p);
+  const auto dt = static_cast<double>(t);
+  if (gv_selected_chunk != 0) {
+    const auto m = static_cast<double>(bar_length());
+    while (dp * m > static_cast<double>(f.dots_printed) * dt &&
+           static_cast<double>(f.dots_printed) < m) {
+      print_dot(f);
+    }
+  } else {
+    const auto d = static_cast<double>(dots[f.query_chunk]);
+    while (d * dp > static_cast<double>(f.dots_printed) * dt &&
+           static_cast<double>(f.dots_printed) < d) {
+      print_dot(f);
+    }
+  }
+}
+
+void print_report(const report_inputs& in) {
+  std::fputs("\n", stderr);
+  std::fprintf(stderr, "%s\n",
+               "-------------------------------------------------------------------------------");
+  print_files(in);
+  print_parameters();
+  print_statistics(in);
+}
+
+}  // namespace velk

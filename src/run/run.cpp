@@ -1,0 +1,145 @@
+#include "run/run.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "hits/hit_detection.h"
+#include "output/formats.h"
+#include "run/diagnostics.h"
+#include "run/feature.h"
+#include "run/options.h"
+#include "run/parameters.h"
+#include "run/report.h"
+#include "run/workers.h"
+#include "seed/pattern.h"
+#include "sequence/composition.h"
+#include "sequence/fasta.h"
+#include "sequence/nucleotide.h"
+#include "stats/hit_criterion.h"
+#include "stats/karlin.h"
+
+namespace velk {
+namespace {
+
+// A name that can be opened for reading and is not a directory.
+bool readable_file(const std::string& name) {
+  FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  const bool ok = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
+  std::fclose(f);
+  return ok;
+}
+
+std::vector<std::string> read_command_line(int argc, char** argv) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      parse_option(argc, argv, &i);
+      continue;
+    }
+    if (files.size() == 2) {
+      command_line_error({"Too many files : \"", argv[i], "\" is the third one ..."});
+    }
+    if (!readable_file(argv[i])) command_line_error({"Can't open file \"", argv[i], "\""});
+    files.emplace_back(argv[i]);
+  }
+  if (files.empty()) command_line_error({"No file found", " ... ", "give at least one file ..."});
+  return files;
+}
+
+void derive_hit_criterion() {
+  gv_mutation_fraction = gv_mutation_rate / 100.0;
+  gv_indel_fraction = gv_indel_rate / 100.0;
+  gv_alpha_fraction = gv_alpha / 100.0;
+  gv_rho = waiting_time_distrib_2(gv_seeds.weight[0] / 2, 1.0 - gv_mutation_fraction,
+                                  gv_alpha_fraction);
+  gv_delta = compute_delta(gv_rho, gv_indel_fraction, gv_alpha_fraction);
+  gv_rho_delta_1 = gv_rho + gv_delta + 1;
+  initialise_deltashift();
+}
+
+void prepare_scoring(sequence_set& first, sequence_set& second) {
+  computeWordMutationProbabilities(first.triplet_count, second.triplet_count);
+  computeNucleotideFrequencies(first.base_count, second.base_count);
+  computePairProbabilities();
+  if (!gv_full_matrix && adjust_score_table_to_composition() == 1) {
+    warning("substitution matrix was modified due to sequences composition bias");
+  }
+  if (gv_lambda < 0 && gv_K < 0) {
+    gv_lambda = computeLambda();
+    gv_K = computeK(gv_lambda);
+  }
+}
+
+void select_chunks(search_context& ctx) {
+  const sequence_set& first = *ctx.first;
+  if (gv_selected_chunk >= 1) {
+    if (gv_selected_chunk > first.nbchunks) {
+      command_line_error({"selected fastachunk does not exist in\"", first.filename,
+                          "\" file , please check your -S parameter"});
+    }
+    ctx.chunk_next = gv_selected_chunk - 1;
+    ctx.chunk_end = gv_selected_chunk;
+  } else {
+    ctx.chunk_next = 0;
+    ctx.chunk_end = first.nbchunks;
+    warning(
+        "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it "
+        "can be slow !!");
+  }
+}
+
+// A failed write must not pass for a normal run.
+void close_output() {
+  FILE* out = output_stream();
+  const bool failed = std::fflush(out) != 0 || std::ferror(out);
+  if (failed) error_printf("unable to write the alignments: errno = %d \n", errno);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  install_default_patterns();
+  reset_parameters();
+  set_usage_printer(print_usage);
+
+  const std::vector<std::string> files = read_command_line(argc, argv);
+  if (gv_mask_lowercase) mask_lowercase_codes();
+  derive_hit_criterion();
+
+  static sequence_set sets[2];
+  sequence_set& first = sets[0];
+  const bool two_files = files.size() == 2;
+  CreateData(files[0], first);
+  sequence_set& second = two_files ? sets[1] : first;
+  if (two_files) CreateData(files[1], second);
+
+  dots = ComputeDotsTable(first.nbchunks, first.chunksize);
+  prepare_scoring(first, second);
+  if (gv_strand_mode != 0) CreateDataReverseComplement(first);
+
+  const std::time_t start = std::time(nullptr);
+  static search_context ctx;
+  ctx.first = &first;
+  ctx.second = &second;
+  ctx.single_file = !two_files;
+  select_chunks(ctx);
+  for (feature*& f : ctx.features) InitFeature(&f);
+
+  run_search(ctx);
+
+  print_alignments(ctx.result_head, first, second);
+  close_output();
+  const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
+
+  report_inputs report{&first, &second, two_files, ctx.features, ctx.selected_worker, elapsed};
+  print_report(report);
+  return 0;
+}
+
+}  // namespace velk

@@ -1,0 +1,163 @@
+#include "run/workers.h"
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "hits/hit_detection.h"
+#include "run/diagnostics.h"
+#include "run/parameters.h"
+#include "seed/pattern.h"
+#include "stats/karlin.h"
+
+namespace velk {
+namespace {
+
+// The six stage messages printed with -S, in order, each with its own counter and lock.
+enum progress_message { kGroupingStarted, kGroupingFinished, kFilteringStarted,
+                        kFilteringFinished, kSortingStarted, kSortingFinished };
+constexpr const char* kProgressTexts[6] = {"\n\n grouping   ....  ", "finished\n",
+                                           " filtering   ...  ", "finished\n",
+                                           " sorting   .....  ", "finished\n"};
+
+void progress_message(search_context& ctx, progress_message m) {
+  if (gv_selected_chunk == 0) return;
+  std::lock_guard<std::mutex> lock(ctx.progress_locks[m]);
+  ++ctx.progress_counters[m];
+  // With -r 2 the second strand worker to arrive prints, so each message appears once.
+  if (ctx.progress_counters[m] >= gv_strand_mode) {
+    std::fputs(kProgressTexts[m], stderr);
+    std::fflush(nullptr);
+  }
+}
+
+void strand_worker(search_context* ctx, feature* f) {
+  if (!ctx->single_file || ctx->first->nbchunks > 1) {
+    Assemble(f->query_data, f->query_length, *ctx->second, *f);
+  } else {
+    const uint8_t* chunk = ctx->first->data.data() + ctx->first->chunkstart[f->query_chunk];
+    if (f->reverse) {
+      reverse_self_scan(f->query_data, chunk, f->query_length, *f);
+    } else {
+      forward_self_scan(chunk, f->query_length, *f);
+    }
+  }
+  // Grouping, filtering and sorting keep the list in creation order for now.
+  progress_message(*ctx, kGroupingStarted);
+  progress_message(*ctx, kGroupingFinished);
+  progress_message(*ctx, kFilteringStarted);
+  progress_message(*ctx, kFilteringFinished);
+  progress_message(*ctx, kSortingStarted);
+  progress_message(*ctx, kSortingFinished);
+  const int64_t t = cpu_time_microseconds();
+  f->time_postproc += t - f->timer_base;
+  f->timer_base = t;
+}
+
+void start_strand_worker(search_context& ctx, feature& f) {
+  try {
+    f.thread = std::thread(strand_worker, &ctx, &f);
+  } catch (const std::system_error&) {
+    thread_creation_error();
+  }
+}
+
+// The reverse strand's list comes first, then the forward strand's.
+void concatenate_strands(feature& fwd, feature& rev, MA*& head, MA*& tail) {
+  head = rev.ma_head;
+  tail = rev.ma_tail;
+  if (fwd.ma_head == nullptr) return;
+  if (head == nullptr) {
+    head = fwd.ma_head;
+  } else {
+    tail->next = fwd.ma_head;
+  }
+  tail = fwd.ma_tail;
+}
+
+// Inserts the list of one query chunk as a block, keeping the blocks in increasing q_chunk.
+void insert_chunk_block(search_context& ctx, MA* head, MA* tail) {
+  if (head == nullptr) return;
+  std::lock_guard<std::mutex> lock(ctx.result_lock);
+  if (ctx.result_head == nullptr) {
+    ctx.result_head = head;
+    ctx.result_tail = tail;
+    return;
+  }
+  if (ctx.result_tail->q_chunk < head->q_chunk) {
+    ctx.result_tail->next = head;
+    ctx.result_tail = tail;
+    return;
+  }
+  MA* prev = nullptr;
+  MA* cur = ctx.result_head;
+  while (cur != nullptr && cur->q_chunk < head->q_chunk) {
+    prev = cur;
+    cur = cur->next;
+  }
+  tail->next = cur;
+  if (prev == nullptr) {
+    ctx.result_head = head;
+  } else {
+    prev->next = head;
+  }
+}
+
+void query_worker(search_context* ctx, int64_t k) {
+  feature& fwd = *ctx->features[2 * k];
+  feature& rev = *ctx->features[2 * k + 1];
+  const sequence_set& first = *ctx->first;
+  while (true) {
+    int64_t c;
+    {
+      std::lock_guard<std::mutex> lock(ctx->chunk_lock);
+      if (ctx->chunk_next >= ctx->chunk_end) return;
+      c = ctx->chunk_next++;
+      ctx->selected_worker = k;
+    }
+    const int64_t L = first.chunksize[c];
+    const int64_t start = first.chunkstart[c];
+    if (L < gv_seeds.min_span) {
+      command_line_error({"selected query chunk \"", first.filename,
+                          "\" is too small to be indexed, please change the seed with the -p "
+                          "##-# parameter"});
+    }
+    const int64_t m = gv_selected_chunk != 0 ? L : first.size;
+    const int64_t s = computeScoreThreshold(m, ctx->second->size, gv_K, gv_lambda, gv_evalue);
+    const bool forward = gv_strand_mode != 1;
+    const bool reverse = gv_strand_mode != 0;
+    if (forward) {
+      prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
+      start_strand_worker(*ctx, fwd);
+    }
+    if (reverse) {
+      prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
+      start_strand_worker(*ctx, rev);
+    }
+    if (forward) fwd.thread.join();
+    if (reverse) rev.thread.join();
+    MA* head = nullptr;
+    MA* tail = nullptr;
+    if (!forward) fwd.ma_head = fwd.ma_tail = nullptr;
+    if (!reverse) rev.ma_head = rev.ma_tail = nullptr;
+    concatenate_strands(fwd, rev, head, tail);
+    insert_chunk_block(*ctx, head, tail);
+  }
+}
+
+}  // namespace
+
+void run_search(search_context& ctx) {
+  std::thread workers[2];
+  for (int64_t k = 0; k < 2; ++k) {
+    try {
+      workers[k] = std::thread(query_worker, &ctx, k);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+  }
+  workers[0].join();
+  workers[1].join();
+}
+
+}  // namespace velk

@@ -1,0 +1,64 @@
+#include "sequence/composition.h"
+
+#include <cmath>
+
+#include "run/diagnostics.h"
+#include "run/parameters.h"
+#include "sequence/nucleotide.h"
+#include "stats/karlin.h"
+
+namespace velk {
+namespace {
+
+constexpr double kLn16 = 2.772588722239781;
+constexpr int kU = 7;  // the code of U; u is kU + 16
+
+// The rescaled score, or `s` itself when the factor leaves no int64 value: off the
+// diagonal a pair probability of 0.99 makes x = 0 and the factor infinite.
+int64_t rescaled(int64_t s, double p, bool match) {
+  const double x = std::fabs(std::log(0.01 + p));
+  const double v = match ? static_cast<double>(s) * (x / kLn16) + 0.5
+                         : static_cast<double>(s) * (kLn16 / x) - 0.5;
+  if (!(v > -9223372036854775808.0 && v < 9223372036854775808.0)) return s;
+  return static_cast<int64_t>(v);
+}
+
+// One of the four case blocks: rows rb..rb+3 (and U), columns cb..cb+3 (and U).
+int adjust_block(int rb, int cb) {
+  int changed = 0;
+  for (int k = 0; k < 4; ++k) {
+    for (int m = 0; m < 4; ++m) {
+      const int64_t s = score_table[rb + k][cb + m];
+      const int64_t updated = rescaled(s, pair_probabilities[k][m], k == m);
+      score_table[rb + k][cb + m] = updated;
+      if (updated != s) changed = 1;
+      if (k == 3) score_table[rb + kU][cb + m] = updated;
+    }
+    score_table[rb + k][cb + kU] = score_table[rb + k][cb + 3];
+    if (k == 3) score_table[rb + kU][cb + kU] = score_table[rb + 3][cb + 3];
+  }
+  return changed;
+}
+
+}  // namespace
+
+int CreateDataReverseComplement(sequence_set& set) {
+  checked_resize(set.data_rev, static_cast<std::size_t>(set.size), "data_rev",
+                 "CreateDataReverseComplement");
+  for (int64_t i = 0; i < set.nbchunks; ++i) {
+    const int64_t start = set.chunkstart[i];
+    const int64_t n = set.chunksize[i];
+    for (int64_t j = 0; j < n; ++j)
+      set.data_rev[start + n - 1 - j] = code_complement[set.data[start + j]];
+  }
+  return 0;
+}
+
+int adjust_score_table_to_composition() {
+  int changed = 0;
+  for (int rb : {0, 16})
+    for (int cb : {0, 16}) changed |= adjust_block(rb, cb);
+  return changed;
+}
+
+}  // namespace velk

@@ -1,0 +1,17 @@
+// Preparations run once on the main thread after the files are read: the reverse
+// complement of the first set and the composition adjustment of the score table.
+#pragma once
+
+#include "sequence/fasta.h"
+
+namespace velk {
+
+// Fills set.data_rev: every chunk reverse-complemented in place of its forward bytes
+// (same chunkstart and chunksize).
+int CreateDataReverseComplement(sequence_set& set);
+
+// Rescales the A, C, G, T blocks of score_table (both cases, U following T) to
+// pair_probabilities. Returns 1 when an entry changed.
+int adjust_score_table_to_composition();
+
+}  // namespace velk

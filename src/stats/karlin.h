@@ -1,0 +1,29 @@
+// Karlin-Altschul statistics: lambda and K from the composition of the two files and the
+// A, C, G, T block of the score table; bit scores, E-values and the score threshold.
+// The tables and lambda, K are computed once by the main thread before the workers start.
+#pragma once
+
+#include <cstdint>
+
+namespace velk {
+
+// Row 0: base frequencies of the first file, row 1: of the second file (A, C, G, T).
+extern double nucleotide_frequencies[2][4];
+// p[i][j] = row0[i] * row1[j].
+extern double pair_probabilities[4][4];
+
+// counts1, counts2: the four base counts of each file; a file with no base counted gets
+// every count set to 1.
+void computeNucleotideFrequencies(int64_t counts1[4], int64_t counts2[4]);
+void computePairProbabilities();
+
+// Both read score_table; errors end the process with the statistics error messages.
+double computeLambda();
+double computeK(double lambda);
+
+double computeBitScore(int64_t score, double K, double lambda);
+double computeEValue(int64_t m, int64_t n, int64_t score, double K, double lambda);
+// An alignment passes when its score is strictly greater than this value.
+int64_t computeScoreThreshold(int64_t m, int64_t n, double K, double lambda, double evalue);
+
+}  // namespace velk

@@ -1,0 +1,147 @@
+// End-to-end tests of the command line: usage screen, version, option and file errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velk_test::read_file;
+using velk_test::run_program;
+using velk_test::run_result;
+using velk_test::write_temp_file;
+
+const std::string kUsage = read_file(VELK_TEST_DATA "/../cli/expected/usage.txt");
+
+velk_test::run_result velk(const std::vector<std::string>& args) {
+  return run_program(VELK_BINARY, args);
+}
+
+std::string replace(std::string s, const std::string& from, const std::string& to) {
+  const std::size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(Usage, HelpPrintsTheUsageScreenWithStatusZero) {
+  const run_result r = velk({"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kUsage);
+  EXPECT_EQ(velk({"--help"}).err, kUsage);
+}
+
+TEST(Usage, ShowsTheValuesSetSoFar) {
+  EXPECT_EQ(velk({"-X", "30", "-h"}).err,
+            replace(kUsage, "Xdrop threshold score (default 25)",
+                    "Xdrop threshold score (default 30)"));
+  EXPECT_EQ(velk({"-p", "##-#", "-h"}).err,
+            replace(kUsage, "(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"##-#\")"));
+}
+
+TEST(Version, PrintsOnlyTheVersion) {
+  const std::string fa = write_temp_file(">a\nACGTACGTACGTACGT\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v"}, {"--version"}, {fa, "-v"}, {"-v", "-d", "abc"}}) {
+    const run_result r = velk(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "version 1.14\n");
+  }
+}
+
+struct error_case {
+  std::vector<std::string> args;
+  std::string message;  // the pieces between "** ERROR:\n  " and "\n"
+};
+
+TEST(CommandLineErrors, PrintTheirPiecesThenTheUsageAndEndWithStatusOne) {
+  const std::string fa = write_temp_file(">a\nACGTACGTACGTACGT\n");
+  std::string many_costs = "1";
+  for (int i = 2; i <= 17; ++i) many_costs.append(",").append(std::to_string(i));
+  std::string many_patterns = "#";
+  for (int i = 2; i <= 33; ++i) many_patterns += ",#";
+  const std::vector<error_case> cases = {
+      {{"-d"}, "\"-d\" found without argument"},
+      {{"-d", "abc"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+      {{"-d", "6"}, "\"-d\" is followed by an integer outside the range"},
+      {{"-r", "99999999999999999999"},
+       "\"-r\" is not followed by an integer or by an integer outside the range"},
+      {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
+      {{"-s", "19"}, "\"-s\" is followed by integers outside the range"},
+      {{"-s", "90"}, "\"-s\" is followed by an integer outside the range"},
+      {{"-E", "abc"}, "\"-E\" is not followed by a double"},
+      {{"-E", "nan"}, "\"-E\" is not followed by a double"},
+      {{"-e", "inf"}, "\"-e\" is not followed by a double"},
+      {{"-E", "1e400"}, "\"-E\" is not followed by a double"},
+      {{"-E", "0"}, "\"-E\" is followed by a double outside the range"},
+      {{"-G", "5"}, "\"-G\" is not followed by an <int>,<int>"},
+      {{"-G", "200000,1"}, "\"-G\" is followed by integers  outside the range"},
+      {{"-W", "1,-1"}, "\"-W\" is followed by integers  outside the range"},
+      {{"-L", "1"}, "\"-L\" is not followed by an <real>,<real>"},
+      {{"-L", "0,1"}, "\"-L\" is followed by integers outside the range"},
+      {{"-C"}, "\"-C\" found without argument"},
+      {{"-C", "1,2,3,4,5"}, " -\"-C\" has an incorrect number of arguments"},
+      {{"-C", many_costs}, " -\"-C\" has too many arguments"},
+      {{"-C", "5,x"}, "\"-C\" is not followed by a list of integers"},
+      {{"-C", "5,,4"}, "\"-C\" is not followed by a list of integers"},
+      {{"-C", "4294967301"}, "\"-C\" is not followed by a list of integers"},
+      {{"-o"}, "\"-o\" found without filename"},
+      {{"-o", "/nonexistent/dir/out"}, "Can't create file \"/nonexistent/dir/out\""},
+      {{"-p"}, "\"-p\" found without motif"},
+      {{"-p", "--,--"}, " pattern \"--,--\"  doesn't have any \"#\" or \"@\" symbol"},
+      {{"-p", many_patterns}, " pattern \"-p\" has too many seeds"},
+      {{"-p", "##,"}, " pattern \"\"  doesn't have any \"#\" or \"@\" symbol"},
+      {{"-p", std::string(16, '#')}, " pattern \"" + std::string(16, '#') +
+                                         "\" is too heavy (more than 30 bits of weight)"},
+      {{"--bogus"}, "\"--bogus\" is not a valid argument"},
+      {{"-d2"}, "\"-d2\" is not a valid argument"},
+      {{"-"}, "\"-\" is not a valid argument"},
+      {{}, "No file found ... give at least one file ..."},
+      {{"-d", "2"}, "No file found ... give at least one file ..."},
+      {{fa, fa, fa}, "Too many files : \"" + fa + "\" is the third one ..."},
+      {{"/nonexistent/velk.fa"}, "Can't open file \"/nonexistent/velk.fa\""},
+      {{"/tmp"}, "Can't open file \"/tmp\""},
+      {{fa, "-S", "2"},
+       "selected fastachunk does not exist in\"" + fa + "\" file , please check your -S parameter"},
+  };
+  for (const error_case& c : cases) {
+    const run_result r = velk(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err.substr(0, r.err.find("*  usage:")), "** ERROR:\n  " + c.message + "\n")
+        << c.message;
+    // The usage screen follows, to its last line.
+    EXPECT_TRUE(r.err.ends_with(kUsage.substr(kUsage.rfind("      -W")))) << c.message;
+  }
+}
+
+TEST(CommandLineErrors, UsageAfterAnErrorShowsTheValuesAlreadyChanged) {
+  const run_result r = velk({"-X", "30", "-d", "abc"});
+  EXPECT_EQ(r.err, "** ERROR:\n  \"-d\" is not followed by an integer or by an integer outside "
+                   "the range\n" +
+                       replace(kUsage, "(default 25)", "(default 30)"));
+}
+
+TEST(InputErrors, EndWithTheirMessageAndNothingOnTheOutput) {
+  const std::string empty = write_temp_file("");
+  const std::string mid = write_temp_file(">a\nACGT>ACGT\n");
+  struct input_case {
+    std::string file;
+    std::string err;
+  };
+  for (const input_case& c : {input_case{empty, "* Error : empty file \"" + empty + "\"\n"},
+                              input_case{mid, "* Error : file \"" + mid +
+                                                  "\" : invalid header char '>' on line 2, "
+                                                  "column 5\n"}}) {
+    const run_result r = velk({c.file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace

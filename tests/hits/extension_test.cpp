@@ -1,0 +1,243 @@
+#include "hits/extension.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "run/feature.h"
+#include "run/parameters.h"
+#include "sequence/nucleotide.h"
+
+namespace velk {
+namespace {
+
+std::vector<uint8_t> codes(const std::string& letters) {
+  std::vector<uint8_t> out;
+  for (char c : letters) out.push_back(static_cast<uint8_t>(letter_code[static_cast<uint8_t>(c)]));
+  return out;
+}
+
+std::string reversed(std::string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+const std::string kTwelve = "ACGTTGCAACGT";
+const std::string kBlockA = "ACGTTGCAACGTAGCATCGA";
+const std::string kBlockB = "CTATGACCTAGGTCAAGTCG";
+const std::string kPolyA(12, 'A');
+
+class ExtensionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_parameters();
+    gv_delta = 2;
+    // Left-overs of earlier calls must never be read: start from values that would win.
+    buffer_.assign(kBuffer01Size + 1, 1000000);
+  }
+  void TearDown() override { reset_parameters(); }
+
+  std::vector<int64_t> buffer_;
+};
+
+// Right banded extensions from (0, 0) over the whole of both strings; the left extension
+// of the reversed strings from their ends must be the exact mirror image.
+struct banded_case {
+  const char* name;
+  std::string first, second;
+  int64_t delta, x;
+  int64_t gain, end1, end2;
+};
+
+TEST_F(ExtensionTest, BandedExtensionsAndTheirMirrors) {
+  const std::vector<banded_case> cases = {
+      {"identical, X 20", kTwelve, kTwelve, 2, 20, 60, 12, 12},
+      {"identical, X 19 collapses after one base", kTwelve, kTwelve, 2, 19, 5, 1, 1},
+      {"one extra base in the second", kBlockA + kBlockB, kBlockA + "G" + kBlockB, 2, 60, 184, 40,
+       41},
+      {"one extra base in the first", kBlockA + "G" + kBlockB, kBlockA + kBlockB, 2, 60, 184, 41,
+       40},
+      {"two extra bases, delta 1", kBlockA + kBlockB, kBlockA + "GG" + kBlockB, 1, 60, 180, 40, 42},
+      {"two extra bases, delta 0", kBlockA + kBlockB, kBlockA + "GG" + kBlockB, 0, 60, 100, 20, 20},
+      {"delta + 1 extra bases", kBlockA + kBlockB, kBlockA + "GGG" + kBlockB, 2, 60, 176, 40, 43},
+      {"delta + 2 extra bases", kBlockA + kBlockB, kBlockA + "GGGG" + kBlockB, 2, 60, 100, 20, 20},
+      {"one base each, match", "A", "A", 2, 25, 5, 1, 1},
+      {"one base each, mismatch", "A", "C", 2, 25, 0, 0, 0},
+      {"empty second", "ACGT", "", 2, 25, 0, 0, 0},
+  };
+  for (const banded_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gv_delta = c.delta;
+    const int64_t n1 = static_cast<int64_t>(c.first.size());
+    const int64_t n2 = static_cast<int64_t>(c.second.size());
+
+    const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
+    extension_state right{0, 0, 0};
+    right_banded_extension({a.data(), b.data(), false}, 0, n1, 0, n2, c.x, buffer_.data(), right);
+    EXPECT_EQ(right.gain, c.gain);
+    EXPECT_EQ(right.pos1, c.end1);
+    EXPECT_EQ(right.pos2, c.end2);
+
+    const std::vector<uint8_t> ra = codes(reversed(c.first)), rb = codes(reversed(c.second));
+    extension_state left{0, n1, n2};
+    left_banded_extension({ra.data(), rb.data(), false}, n1, n1, n2, n2, c.x, buffer_.data(), left);
+    EXPECT_EQ(left.gain, c.gain);
+    EXPECT_EQ(left.pos1, n1 - c.end1);
+    EXPECT_EQ(left.pos2, n2 - c.end2);
+  }
+}
+
+TEST_F(ExtensionTest, BandedExtensionStaysWithinTheGivenLengths) {
+  // Identical sequences well beyond the allowed lengths: the extension ends at them.
+  const std::vector<uint8_t> a = codes(kTwelve + kTwelve);
+  extension_state right{0, 4, 4};
+  right_banded_extension({a.data(), a.data(), false}, 4, 6, 4, 9, 25, buffer_.data(), right);
+  EXPECT_EQ(right.gain, 30);
+  EXPECT_EQ(right.pos1, 10);
+  EXPECT_EQ(right.pos2, 10);
+
+  extension_state left{0, 20, 20};
+  left_banded_extension({a.data(), a.data(), false}, 20, 9, 20, 5, 25, buffer_.data(), left);
+  EXPECT_EQ(left.gain, 25);
+  EXPECT_EQ(left.pos1, 15);
+  EXPECT_EQ(left.pos2, 15);
+}
+
+struct link_case {
+  const char* name;
+  std::string first, second;
+  int64_t delta, t;
+  int64_t score;
+};
+
+TEST_F(ExtensionTest, LinkAlignmentScoresTheWholeRegion) {
+  const std::vector<link_case> cases = {
+      {"one deletion", "ACGT", "AGT", 2, 1000, 15 - 16},
+      {"three trailing bases of the first", "ACGTA", "AC", 2, 1000, 10 - 16 - 2 * 4},
+      {"no base against three", "", "ACG", 2, 1000, -16 - 2 * 4},
+      {"three bases against none", "ACG", "", 2, 1000, -16 - 2 * 4},
+      {"empty region", "", "", 2, 1000, 0},
+      {"one base each, match", "A", "A", 2, 1000, 5},
+      {"one base each, transition", "A", "G", 2, 1000, -3},
+      {"one base each, small T", "A", "C", 2, 1, -4},
+      {"identical", kTwelve, kTwelve, 2, 1000, 60},
+      // Every diagonal but the starting one drops in the first layer.
+      {"collapsed band", kTwelve, kTwelve, 2, 19, -19},
+      // The corner diagonal -1 drops in the first layer while diagonal 1 survives.
+      {"dropped corner", "AGTTGCACGG", "CAGTTGCAC", 0, 11, kMinusInfinity},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gv_delta = c.delta;
+    // Put the region inside longer sequences to check that it reads nothing outside it.
+    const std::vector<uint8_t> a = codes("TT" + c.first + "TT");
+    const std::vector<uint8_t> b = codes("CCC" + c.second + "CCC");
+    EXPECT_EQ(link_alignment({a.data(), b.data(), false}, 2, static_cast<int64_t>(c.first.size()),
+                             3, static_cast<int64_t>(c.second.size()), c.t, buffer_.data()),
+              c.score);
+  }
+}
+
+struct walk_case {
+  const char* name;
+  bool left;
+  std::string first, second;
+  int64_t p1, n1, p2, n2;
+  int64_t x;
+  int64_t gain, pos1, pos2;
+};
+
+TEST_F(ExtensionTest, DiagonalWalks) {
+  const std::vector<walk_case> cases = {
+      {"right, identical", false, kTwelve, kTwelve, 0, 12, 0, 12, 25, 50, 10, 10},
+      // Shift 0 drops after seven transversions; shift 1 restarts at go + ge = -20.
+      {"right, starting diagonal drops", false, "ACACACACACAC", "CACACACACACAC", 0, 12, 0, 13, 25,
+       30, 10, 11},
+      {"right, n = delta + 1", false, "ACG", "ACG", 0, 3, 0, 3, 25, 5, 1, 1},
+      {"right, n = delta", false, "ACG", "ACG", 0, 2, 0, 2, 25, 0, 0, 0},
+      {"left, identical", true, kTwelve, kTwelve, 12, 12, 12, 12, 25, 45, 3, 3},
+      {"left, starting diagonal drops", true, "CACACACACACA", "CACACACACACAC", 12, 12, 13, 13, 25,
+       25, 3, 3},
+      {"left, n = delta + 1", true, "ACG", "ACG", 3, 3, 3, 3, 25, 0, 3, 3},
+  };
+  for (const walk_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
+    const sequence_pair s{a.data(), b.data(), false};
+    extension_state st{0, c.p1, c.p2};
+    if (c.left) {
+      left_diagonal_walk(s, c.p1, c.n1, c.p2, c.n2, c.x, st);
+    } else {
+      right_diagonal_walk(s, c.p1, c.n1, c.p2, c.n2, c.x, st);
+    }
+    EXPECT_EQ(st.gain, c.gain);
+    EXPECT_EQ(st.pos1, c.pos1);
+    EXPECT_EQ(st.pos2, c.pos2);
+  }
+}
+
+// A poly-A chunk against itself from the same position: without the self rule every
+// operation would stay on the starting diagonal and pair each position with itself.
+TEST_F(ExtensionTest, SelfScanNeverPairsAPositionWithItself) {
+  const std::vector<uint8_t> a = codes(kPolyA);
+  const sequence_pair s{a.data(), a.data(), true};
+  const int64_t x = 25;
+
+  extension_state st{0, 0, 0};
+  right_diagonal_walk(s, 0, 12, 0, 12, x, st);
+  EXPECT_EQ(st.gain, -20 + 10 * 5);
+  EXPECT_EQ(st.pos1, 10);
+  EXPECT_EQ(st.pos2, 11);
+
+  st = {0, 12, 12};
+  left_diagonal_walk(s, 12, 12, 12, 12, x, st);
+  EXPECT_EQ(st.gain, -20 + 9 * 5);
+  EXPECT_EQ(st.pos1, 3);
+  EXPECT_EQ(st.pos2, 2);
+
+  // Diagonals 1 and -1 tie at 39; with n1 = n2 the decreasing order visits 1 first.
+  st = {0, 0, 0};
+  right_banded_extension(s, 0, 12, 0, 12, x, buffer_.data(), st);
+  EXPECT_EQ(st.gain, -16 + 11 * 5);
+  EXPECT_EQ(st.pos1, 11);
+  EXPECT_EQ(st.pos2, 12);
+
+  st = {0, 12, 12};
+  left_banded_extension(s, 12, 12, 12, 12, x, buffer_.data(), st);
+  EXPECT_EQ(st.gain, -16 + 11 * 5);
+  EXPECT_EQ(st.pos1, 1);
+  EXPECT_EQ(st.pos2, 0);
+
+  // Leaving the starting diagonal and coming back costs two gap openings.
+  EXPECT_EQ(link_alignment(s, 0, 4, 0, 4, 1000, buffer_.data()), -16 + 3 * 5 - 16);
+}
+
+TEST_F(ExtensionTest, BandedVisitingOrderFollowsTheShorterSequence) {
+  // n1 < n2: increasing order, so diagonal -1 wins the tie at 39; the extra C of the
+  // second sequence only lowers diagonal 1.
+  const std::vector<uint8_t> a = codes(kPolyA + "C");
+  const sequence_pair s{a.data(), a.data(), true};
+  extension_state st{0, 0, 0};
+  right_banded_extension(s, 0, 12, 0, 13, 25, buffer_.data(), st);
+  EXPECT_EQ(st.gain, 39);
+  EXPECT_EQ(st.pos1, 12);
+  EXPECT_EQ(st.pos2, 11);
+}
+
+TEST_F(ExtensionTest, ExtensionsKeepABetterGainPassedIn) {
+  const std::vector<uint8_t> a = codes(kTwelve);
+  const sequence_pair s{a.data(), a.data(), false};
+  extension_state st{1000, 7, 8};
+  right_banded_extension(s, 0, 12, 0, 12, 25, buffer_.data(), st);
+  right_diagonal_walk(s, 0, 12, 0, 12, 25, st);
+  left_banded_extension(s, 12, 12, 12, 12, 25, buffer_.data(), st);
+  left_diagonal_walk(s, 12, 12, 12, 12, 25, st);
+  EXPECT_EQ(st.gain, 1000);
+  EXPECT_EQ(st.pos1, 7);
+  EXPECT_EQ(st.pos2, 8);
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,209 @@
+#include "output/formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/parameters.h"
+
+namespace velk {
+namespace {
+
+// Codes used to fill the test sequences.
+constexpr uint8_t A = 0, C = 1, N = 6, a = 16, g = 18, n = 22;
+
+// Query set: chunk "q0" of 100 bases, then chunk "q1" of 20 bases; subject set: "s0" of 200.
+class OutputFormats : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_parameters();
+    gv_lambda = 0.177582;
+    gv_K = 0.162138;
+    out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    gv_output = out;
+
+    first.size = 120;
+    first.nbchunks = 2;
+    first.chunkname = {"q0", "q1"};
+    first.chunksize = {100, 20};
+    first.chunkstart = {0, 100};
+    first.data.assign(120, A);
+    const uint8_t head[] = {a, a, a, C, N, C, n, C, C, C, n};
+    for (int i = 0; i < 11; ++i) first.data[i] = head[i];
+    first.data[109] = n;
+    for (int i = 110; i < 120; ++i) first.data[i] = g;
+    first.data_rev.assign(120, A);
+    first.data_rev[5] = N;
+    first.data_rev[10] = n;
+
+    second.size = 200;
+    second.nbchunks = 1;
+    second.chunkname = {"s0"};
+    second.chunksize = {200};
+    second.chunkstart = {0};
+    second.data.assign(200, C);
+
+    fwd = record(0, 0, 10, 20, 30, 40);
+    fwd.ts = 1;
+    fwd.tv = 1;
+    fwd.triplet_mutations[0] = 1;
+    fwd.triplet_mutations[1] = 1;
+    fwd.entropy = 1.5f;
+
+    rev = record(0, 0, 10, 50, 61, 30);
+    rev.reverse = 1;
+    rev.tv = 1;
+    rev.indels = 1;
+    rev.s_gaps = 1;
+    rev.s_gap_opens = 1;
+    rev.triplet_mutations[0] = 2;
+    rev.triplet_mutations[2] = 1;
+    rev.entropy = 1.25f;
+
+    // Ends at the last base of the last query chunk.
+    last = record(1, 10, 20, 0, 10, 40);
+  }
+
+  void TearDown() override {
+    gv_output = nullptr;
+    std::fclose(out);
+  }
+
+  static MA record(int64_t q_chunk, int64_t q_start, int64_t q_end, int64_t s_start, int64_t s_end,
+                   int64_t score) {
+    MA m{};
+    m.q_chunk = q_chunk;
+    m.q_start = q_start;
+    m.q_end = q_end;
+    m.s_start = s_start;
+    m.s_end = s_end;
+    m.score = score;
+    return m;
+  }
+
+  // Links the records in order and prints them in `mode`; returns what reached the stream.
+  std::string print(int64_t mode, std::vector<MA*> list) {
+    gv_display_mode = mode;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
+    }
+    const long start = std::ftell(out);
+    print_alignments(list.empty() ? nullptr : list[0], first, second);
+    std::fflush(out);
+    const long end = std::ftell(out);
+    std::string text(static_cast<std::size_t>(end - start), '\0');
+    std::fseek(out, start, SEEK_SET);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fseek(out, end, SEEK_SET);
+    return text;
+  }
+
+  FILE* out = nullptr;
+  sequence_set first, second;
+  MA fwd{}, rev{}, last{};
+};
+
+const char* const kHeader2 =
+    "# Fields: Query id, Subject id, % identity, alignment length, mismatches, gap openings, q. "
+    "start, q. end, s. start, s. end, e-value, bit score\n";
+const char* const kHeader3 =
+    "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n";
+const char* const kHeader4 =
+    "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n";
+const char* const kTrackQ0 = "track name=\"q0\" description=\"empty\"\n";
+
+struct mode_case {
+  int64_t mode;
+  bool reverse;
+  std::string expected;
+};
+
+TEST_F(OutputFormats, EachModeOnBothStrands) {
+  const std::vector<mode_case> cases = {
+      {0, false, "*(1-10)(21-30) Ev: 3.20023 s: 10/10 f\n"},
+      {0, true, "*(100-91)(51-61) Ev: 18.8977 s: 10/11 r\n"},
+      {1, false,
+       "*(1-10)(21-30) Ev: 3.20023 s: 10/10 f\n"
+       "* \"q0\" (100 bp) / \"s0\" (200 bp)\n"
+       "* score = 40 : bitscore = 12.87\n"
+       "* mutations per triplet 1, 1, 0 (2.22e-01) | ts : 1 tv : 1 | entropy : 1.5\n\n"},
+      {1, true,
+       "*(100-91)(51-61) Ev: 18.8977 s: 10/11 r\n"
+       "* \"q0\" (100 bp) / \"s0\" (200 bp)\n"
+       "* score = 30 : bitscore = 10.31\n"
+       "* mutations per triplet 2, 0, 1 (1.11e-01) | ts : 0 tv : 1 | entropy : 1.25\n\n"},
+      {2, false, std::string(kHeader2) + "q0\ts0\t80.00\t10\t2\t0\t1\t10\t21\t30\t3.2\t12.9\n"},
+      {2, true, std::string(kHeader2) + "q0\ts0\t81.82\t11\t1\t1\t91\t100\t61\t51\t19\t10.3\n"},
+      {3, false, std::string(kHeader3) + "1\t10\t21\t30\t10\t10\tf\t12.8726\t3.20023\n"},
+      {3, true, std::string(kHeader3) + "91\t100\t51\t61\t10\t11\tr\t10.3106\t18.8977\n"},
+      {4, false, std::string(kHeader4) + kTrackQ0 + "q0\t0\t10\t+\t20\t30\t12.9\t3.2\t80.00\n"},
+      {4, true, std::string(kHeader4) + kTrackQ0 + "q0\t90\t100\t-\t50\t61\t10.3\t19\t81.82\n"},
+      {5, false,
+       std::string(kTrackQ0) + "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t\n"},
+      {5, true,
+       std::string(kTrackQ0) + "9\t1\t0\t1\t1\t1\t0\t0\t-\tq0\t120\t90\t100\ts0\t200\t50\t61\t\n"},
+  };
+  for (const mode_case& c : cases) {
+    EXPECT_EQ(print(c.mode, {c.reverse ? &rev : &fwd}), c.expected)
+        << "mode " << c.mode << (c.reverse ? " reverse" : " forward");
+  }
+}
+
+TEST_F(OutputFormats, EmptyListPrintsOnlyTheHeader) {
+  const std::vector<std::string> expected = {"", "", kHeader2, kHeader3, kHeader4, ""};
+  for (int64_t mode = 0; mode < 6; ++mode) {
+    EXPECT_EQ(print(mode, {}), expected[mode]) << "mode " << mode;
+  }
+}
+
+TEST_F(OutputFormats, OutputLimitStopsTheList) {
+  gv_output_limit = 1;
+  EXPECT_EQ(print(0, {&fwd, &rev, &last}), "*(1-10)(21-30) Ev: 3.20023 s: 10/10 f\n");
+}
+
+TEST_F(OutputFormats, TrackLineBeforeEachChangeOfQueryChunk) {
+  MA again = fwd;
+  EXPECT_EQ(print(4, {&fwd, &rev, &last, &again}), std::string(kHeader4) + kTrackQ0 +
+                                                       "q0\t0\t10\t+\t20\t30\t12.9\t3.2\t80.00\n"
+                                                       "q0\t90\t100\t-\t50\t61\t10.3\t19\t81.82\n"
+                                                       "track name=\"q1\" description=\"empty\"\n"
+                                                       "q1\t10\t20\t+\t0\t10\t12.9\t3.2\t100.00\n" +
+                                                       kTrackQ0 +
+                                                       "q0\t0\t10\t+\t20\t30\t12.9\t3.2\t80.00\n");
+  // PSL: the last chunk's interval counts its own ten lowercase codes and not the n before it.
+  EXPECT_EQ(print(5, {&last, &fwd}),
+            "track name=\"q1\" description=\"empty\"\n"
+            "10\t0\t10\t0\t0\t0\t0\t0\t+\tq1\t120\t10\t20\ts0\t200\t0\t10\t\n" +
+                std::string(kTrackQ0) +
+                "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t\n");
+}
+
+TEST_F(OutputFormats, SelectedChunkUsesTheChunkLength) {
+  gv_selected_chunk = 1;
+  EXPECT_EQ(print(0, {&fwd}), "*(1-10)(21-30) Ev: 2.66686 s: 10/10 f\n");
+  EXPECT_EQ(print(5, {&fwd}), std::string(kTrackQ0) +
+                                  "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t\n");
+}
+
+TEST_F(OutputFormats, EmptyAlignmentHasZeroIdentity) {
+  MA empty = record(0, 5, 5, 5, 5, 40);
+  EXPECT_EQ(print(4, {&empty}),
+            std::string(kHeader4) + kTrackQ0 + "q0\t5\t5\t+\t5\t5\t12.9\t3.2\t0.00\n");
+}
+
+TEST_F(OutputFormats, TripletProbabilityOfManyMutations) {
+  fwd.triplet_mutations[0] = 400;
+  fwd.triplet_mutations[1] = 300;
+  fwd.triplet_mutations[2] = 300;
+  EXPECT_NE(print(1, {&fwd}).find("* mutations per triplet 400, 300, 300 (5.07e-08) |"),
+            std::string::npos);
+  fwd.triplet_mutations[0] = fwd.triplet_mutations[1] = fwd.triplet_mutations[2] = 0;
+  EXPECT_NE(print(1, {&fwd}).find("* mutations per triplet 0, 0, 0 (1.00e+00) |"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace velk

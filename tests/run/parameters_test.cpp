@@ -1,0 +1,132 @@
+#include "run/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+#include "seed/pattern.h"
+
+namespace velk {
+namespace {
+
+enum { A = 0, C = 1, G = 2, T = 3, R = 4, Y = 5, N = 6, U = 7, a = 16 };
+
+// Runs the option parser over `args` as the entry point does.
+std::string parse(std::vector<std::string> args) {
+  std::vector<char*> argv{const_cast<char*>("velk")};
+  for (std::string& s : args) argv.push_back(s.data());
+  testing::internal::CaptureStderr();
+  for (int i = 1; i < static_cast<int>(argv.size()); ++i) {
+    parse_option(static_cast<int>(argv.size()), argv.data(), &i);
+  }
+  return testing::internal::GetCapturedStderr();
+}
+
+class Parameters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_default_patterns();
+    reset_parameters();
+  }
+};
+
+TEST_F(Parameters, DefaultTableScoresPairsByClass) {
+  EXPECT_EQ(score_table[A][G], -3);  // transition
+  EXPECT_EQ(score_table[A][C], -4);  // transversion
+  EXPECT_EQ(score_table[A][N], -4);  // ambiguous
+  EXPECT_EQ(score_table[U][T], 5);
+  EXPECT_EQ(score_table[T][a + U], 5);
+  EXPECT_EQ(score_table[a][A], 5);
+  EXPECT_EQ(score_table[R][A], -3);
+  EXPECT_EQ(score_table[R][C], -4);
+  EXPECT_EQ(score_table[Y][T], -3);
+  EXPECT_EQ(score_table[R][R], 5);
+  EXPECT_EQ(max_abs_score, 5);
+}
+
+struct costs_case {
+  std::vector<std::string> args;
+  int64_t match, mismatch, transition, other, gap_open, gap_extend;
+  std::string warnings;
+};
+
+TEST_F(Parameters, CostsAndPresetsNormaliseAndComplete) {
+  const std::string kMatch = "* Warning : \"match costs are converted into positive value\" \n";
+  const std::string kMismatch =
+      "* Warning : \"mismatch costs (transition/transversion/other) are converted into negative "
+      "values\" \n";
+  const std::vector<costs_case> cases = {
+      {{"-C", "5"}, 5, -5, -5, -5, -16, -4, ""},
+      {{"-C", "5,4"}, 5, -4, -4, -4, -16, -4, kMismatch},
+      {{"-C", "-3,-1"}, 3, -1, -1, -1, -16, -4, kMatch},
+      {{"-C", "2,-1", "-M", "0"}, 1, -3, -2, -3, -8, -2, ""},
+      {{"-M", "0", "-C", "2,-1"}, 2, -1, -1, -1, -8, -2, ""},
+      {{"-C", "6,-2,-1"}, 6, -2, -1, -2, -16, -4, ""},
+      {{"-G", "10,2"}, 5, -4, -3, -4, -10, -2,
+       "* Warning : \"gaps costs are converted into negative values\" \n"},
+  };
+  for (const costs_case& c : cases) {
+    reset_parameters();
+    EXPECT_EQ(parse(c.args), c.warnings) << c.args[1];
+    EXPECT_EQ(gv_match_cost, c.match) << c.args[1];
+    EXPECT_EQ(gv_mismatch_cost, c.mismatch) << c.args[1];
+    EXPECT_EQ(gv_transition_cost, c.transition) << c.args[1];
+    EXPECT_EQ(gv_other_cost, c.other) << c.args[1];
+    EXPECT_EQ(gv_gap_open, c.gap_open) << c.args[1];
+    EXPECT_EQ(gv_gap_extend, c.gap_extend) << c.args[1];
+    EXPECT_EQ(score_table[A][A], c.match);
+    EXPECT_EQ(score_table[A][G], c.transition);
+    EXPECT_FALSE(gv_full_matrix);
+  }
+}
+
+TEST_F(Parameters, SixteenValuesGiveTheFullMatrix) {
+  parse({"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"});
+  EXPECT_TRUE(gv_full_matrix);
+  EXPECT_EQ(score_table[C][G], 7);
+  EXPECT_EQ(score_table[R][Y], 2);       // R as A, Y as C
+  EXPECT_EQ(score_table[a + 2][T], 12);  // g as G
+  EXPECT_EQ(score_table[G][U], 12);      // U as T
+  EXPECT_EQ(score_table[T][T], 16);
+  // Ambiguous entries take minus the running maximum: 5 (the default table's) in row A,
+  // 16 once row T has been filled.
+  EXPECT_EQ(score_table[A][N], -5);
+  EXPECT_EQ(score_table[N][A], -16);
+  EXPECT_EQ(max_abs_score, 16);
+  EXPECT_EQ(gv_match_cost, 1);
+  EXPECT_EQ(gv_other_cost, 4);
+}
+
+TEST_F(Parameters, SortCodeSplitsIntoFamilyAndCriterion) {
+  parse({"-s", "76"});
+  EXPECT_EQ(gv_sort_code, 76);
+  EXPECT_EQ(gv_sort_family, 7);
+  EXPECT_EQ(gv_sort_criterion, 6);
+}
+
+TEST_F(Parameters, ValuesAreReadLikeStrtol) {
+  parse({"-d", "2x", "-G", "-20,-5junk", "-L", "0.5,2e-1", "-W", "10,20"});
+  EXPECT_EQ(gv_display_mode, 2);
+  EXPECT_EQ(gv_gap_open, -20);
+  EXPECT_EQ(gv_gap_extend, -5);
+  EXPECT_DOUBLE_EQ(gv_lambda, 0.5);
+  EXPECT_DOUBLE_EQ(gv_K, 0.2);
+  EXPECT_EQ(gv_window_min, 10);
+  EXPECT_EQ(gv_window_max, 20);
+}
+
+TEST_F(Parameters, PatternOptionNormalisesAndSorts) {
+  parse({"--pattern", "###-##,##,#x_@"});
+  ASSERT_EQ(gv_seeds.count, 3);
+  EXPECT_EQ(gv_seeds.gp_motif[0], "##");
+  EXPECT_EQ(gv_seeds.gp_motif[1], "#--@");
+  EXPECT_EQ(gv_seeds.weight[1], 3);
+  EXPECT_EQ(gv_seeds.span[1], 4);
+  EXPECT_EQ(gv_seeds.gp_motif[2], "###-##");
+  EXPECT_EQ(gv_seeds.min_span, 2);
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,140 @@
+#include "sequence/fasta.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sequence/nucleotide.h"
+#include "support/test_support.h"
+
+namespace velk {
+namespace {
+
+using velk_test::write_temp_file;
+
+std::string letters(const sequence_set& s, int64_t chunk) {
+  std::string out;
+  for (int64_t i = 0; i < s.chunksize[chunk]; ++i) {
+    out.push_back(code_letter[s.data[s.chunkstart[chunk] + i]]);
+  }
+  return out;
+}
+
+struct chunk_expectation {
+  std::string name;
+  std::string letters;
+};
+
+struct fasta_case {
+  const char* title;
+  std::string content;
+  std::vector<chunk_expectation> chunks;  // "" as name: the file's own name
+};
+
+class FastaChunks : public ::testing::TestWithParam<fasta_case> {};
+
+TEST_P(FastaChunks, GivesExactlyTheseChunks) {
+  const fasta_case& c = GetParam();
+  const std::string path = write_temp_file(c.content);
+  sequence_set s;
+  testing::internal::CaptureStderr();
+  CreateData(path, s);
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(s.nbchunks, static_cast<int64_t>(c.chunks.size()));
+  int64_t total = 0;
+  for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+    EXPECT_EQ(s.chunkname[i], c.chunks[i].name.empty() ? path : c.chunks[i].name) << i;
+    EXPECT_EQ(letters(s, i), c.chunks[i].letters) << i;
+    EXPECT_EQ(s.chunkstart[i], total) << i;
+    total += s.chunksize[i];
+  }
+  EXPECT_EQ(total, s.size);
+  EXPECT_EQ(static_cast<int64_t>(s.data.size()), s.size);
+}
+
+const std::string kLongName(1500, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, FastaChunks,
+    ::testing::Values(
+        fasta_case{"two_records", ">a x\nACGT\nAC\n>b\nGG\n", {{"a_x", "ACGTAC"}, {"b", "GG"}}},
+        fasta_case{"crlf", ">a\r\nAC\r\nGT\r\n", {{"a", "ACGT"}}},
+        fasta_case{"lowercase_and_iupac", ">a\nacgtRYNUKWSMVHDB\n", {{"a", "acgtRYNUKWSMVHDB"}}},
+        fasta_case{"x_is_ignored", ">a\nACXXGT\n", {{"a", "ACGT"}}},
+        fasta_case{"header_after_header", ">a\n>b\nAC\n", {{"b", "AC"}}},
+        fasta_case{"header_as_last_line", ">a\nAC\n>b\n", {{"a", "AC"}}},
+        fasta_case{"other_header_chars", "#a\nAC\n:b\nGT\n", {{"a", "AC"}, {"b", "GT"}}},
+        fasta_case{"spaces_become_underscores", "> a  b\tc\nA\n", {{"_a__b_c", "A"}}},
+        fasta_case{"no_header", "ACGT\nAC\n", {{"", "ACGTAC"}}},
+        fasta_case{"letters_before_header", "AC\n>a\nGT\n", {{"", "AC"}, {"a", "GT"}}},
+        fasta_case{"letters_before_empty_header", "AC\n>a\n", {{"", "AC"}}},
+        fasta_case{"long_name_cut", ">" + kLongName + "\nA\n", {{kLongName.substr(0, 1024), "A"}}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(FastaCounts, BasesAndTripletsSkipAmbiguousLettersWithoutBreakingTheWindow) {
+  sequence_set s;
+  CreateData(write_temp_file(">a\nANCGu\n>b\nacg\n"), s);
+  // A, C, G, T/U; N is stored but not counted.
+  EXPECT_EQ(s.base_count[0], 2);
+  EXPECT_EQ(s.base_count[1], 2);
+  EXPECT_EQ(s.base_count[2], 2);
+  EXPECT_EQ(s.base_count[3], 1);
+  int64_t total = 0;
+  for (int64_t c : s.triplet_count) total += c;
+  // ACG and CGU in the first record, ACG in the second: the header empties the window.
+  EXPECT_EQ(total, 3);
+  EXPECT_EQ(s.triplet_count[triplet_code(0, 1, 2)], 2);
+  EXPECT_EQ(s.triplet_count[triplet_code(1, 2, 3)], 1);
+}
+
+TEST(FastaCounts, CountersAddToWhatTheCallerPasses) {
+  sequence_set s;
+  s.base_count[0] = 10;
+  CreateData(write_temp_file(">a\nAA\n"), s);
+  EXPECT_EQ(s.base_count[0], 12);
+}
+
+TEST(FastaWarnings, EachInvalidByteIsReportedOnceWithItsPosition) {
+  const std::string path = write_temp_file(">a\r\nACX\r\nXZ\n");
+  sequence_set s;
+  testing::internal::CaptureStderr();
+  CreateData(path, s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // CR LF counts two line ends, so the second sequence line is line 5.
+  EXPECT_EQ(err, "* Warning : file \"" + path +
+                     "\" : invalid character 'X' (\"0x58\") on line 3, column 3 (ignored and not "
+                     "reported anymore on this file)\n"
+                     "* Warning : file \"" + path +
+                     "\" : invalid character 'Z' (\"0x5A\") on line 5, column 2 (ignored and not "
+                     "reported anymore on this file)\n");
+  EXPECT_EQ(s.size, 2);
+}
+
+TEST(FastaErrors, EndTheProcessWithTheirMessageAndStatusOne) {
+  const std::string empty = write_temp_file(">a\n>b\nXX\n");
+  EXPECT_EXIT(
+      {
+        sequence_set s;
+        CreateData(empty, s);
+      },
+      ::testing::ExitedWithCode(1), "\\* Error : empty file \"" + empty + "\"\n");
+  const std::string mid = write_temp_file(">a\nAC>GT\n");
+  EXPECT_EXIT(
+      {
+        sequence_set s;
+        CreateData(mid, s);
+      },
+      ::testing::ExitedWithCode(1),
+      "\\* Error : file \"" + mid + "\" : invalid header char '>' on line 2, column 3\n");
+  EXPECT_EXIT(
+      {
+        sequence_set s;
+        CreateData("/nonexistent/velk.fa", s);
+      },
+      ::testing::ExitedWithCode(1),
+      "\\* Error : unable to open \"/nonexistent/velk.fa\": errno = 2 \n");
+}
+
+}  // namespace
+}  // namespace velk

@@ -1,0 +1,72 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace velk_test {
+
+std::string write_temp_file(const std::string& content, const std::string& suffix) {
+  std::string path = "/tmp/velk_test_XXXXXX" + suffix;
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  const int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) throw std::runtime_error("mkstemps failed");
+  const ssize_t n = write(fd, content.data(), content.size());
+  close(fd);
+  if (n != static_cast<ssize_t>(content.size())) throw std::runtime_error("short write");
+  return std::string(buf.data());
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+run_result run_program(const std::string& binary, const std::vector<std::string>& args) {
+  const std::string out_path = write_temp_file("", ".out");
+  const std::string err_path = write_temp_file("", ".err");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run_result r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = read_file(out_path);
+  r.err = read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return r;
+}
+
+std::string mask_times(const std::string& report) {
+  static const std::regex cpu(R"((cpu-time =   f:) *[0-9.]+s(   r:) *[0-9.]+s(   total:) *[0-9.]+s \[[0-9]+%\])");
+  static const std::regex real(R"(real-time spent = [0-9]+s)");
+  std::string s = std::regex_replace(report, cpu, "$1 TIME$2 TIME$3 TIME [P%]");
+  return std::regex_replace(s, real, "real-time spent = Ts");
+}
+
+}  // namespace velk_test

@@ -1,0 +1,26 @@
+// Helpers shared by the tests: temporary files and running the built velk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velk_test {
+
+// Writes `content` into a new temporary file and returns its path.
+std::string write_temp_file(const std::string& content, const std::string& suffix = ".fa");
+
+std::string read_file(const std::string& path);
+
+struct run_result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `binary` with `args`, no standard input, and collects its two output streams.
+run_result run_program(const std::string& binary, const std::vector<std::string>& args);
+
+// Replaces every "cpu-time" figure and the real time of a run report by fixed text.
+std::string mask_times(const std::string& report);
+
+}  // namespace velk_test
