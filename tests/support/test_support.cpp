@@ -32,7 +32,8 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-run_result run_program(const std::string& binary, const std::vector<std::string>& args) {
+run_result run_program(const std::string& binary, const std::vector<std::string>& args,
+                       const std::string& cwd) {
   const std::string out_path = write_temp_file("", ".out");
   const std::string err_path = write_temp_file("", ".err");
   const pid_t pid = fork();
@@ -44,6 +45,7 @@ run_result run_program(const std::string& binary, const std::vector<std::string>
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

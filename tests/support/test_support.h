@@ -17,8 +17,10 @@ struct run_result {
   std::string err;
 };
 
-// Runs `binary` with `args`, no standard input, and collects its two output streams.
-run_result run_program(const std::string& binary, const std::vector<std::string>& args);
+// Runs `binary` with `args` in folder `cwd` (the current one when empty), with no standard
+// input, and collects its two output streams.
+run_result run_program(const std::string& binary, const std::vector<std::string>& args,
+                       const std::string& cwd = "");
 
 // Replaces every "cpu-time" figure and the real time of a run report by fixed text.
 std::string mask_times(const std::string& report);
