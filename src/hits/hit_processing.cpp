@@ -273,7 +273,7 @@ void process_tuple_list(tuple_list* list, const scan_sequences& seq, feature& f)
                   f,
                   sequence_pair{seq.query, seq.second, seq.self},
                   f.diagonal_offset,
-                  f.buffer01.data()};
+                  f.buffer01.get()};
   chain_walk w{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};
   while (w.C->next != nullptr) w.step();
   extend_run(c, nullptr, w.F, w.C, w.a);

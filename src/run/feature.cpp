@@ -9,9 +9,9 @@ namespace velk {
 void InitFeature(feature** place) {
   feature* f = new (std::nothrow) feature;
   if (f == nullptr) allocation_error("feature", "InitFeature");
-  checked_resize(f->buffer01, static_cast<std::size_t>(kBuffer01Size + 1), "feature->buffer01",
-                 "initialise_aligment");
-  checked_resize(f->triplet_pairs, std::size_t{64 * 64}, "itable", "int_directtable");
+  f->buffer01.reset(new (std::nothrow) int64_t[kBuffer01Size + 1]);
+  if (!f->buffer01) allocation_error("feature->buffer01", "initialise_aligment");
+  f->triplet_pairs = int_directtable<int64_t>(64, 64);
   *place = f;
 }
 

@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <thread>
-#include <vector>
 
 #include "hits/records.h"
+#include "stats/direct_table.h"
 
 namespace velk {
 
@@ -26,7 +27,9 @@ struct feature {
   int64_t query_length = 0;
   int64_t reverse = 0;          // 0 forward, 1 reverse complement
   int64_t diagonal_offset = 0;  // added to the diagonals of the tuples in the queue
-  std::vector<int64_t> buffer01;  // banded-extension work buffer, kBuffer01Size + 1 entries
+  // Banded-extension work buffer, kBuffer01Size + 1 entries. Left uninitialised: every call
+  // writes what it reads.
+  std::unique_ptr<int64_t[]> buffer01;
   int64_t dots_printed = 1;
   int64_t MAcount[64] = {};  // candidate scores by bit length; never cleared
   int64_t score_threshold = 0;  // an alignment must score above it
@@ -72,7 +75,7 @@ struct feature {
   int64_t triplet_count1[64] = {};
   int64_t triplet_count2[64] = {};
   int64_t triplet_match[64] = {};
-  std::vector<int64_t> triplet_pairs;  // 64 x 64, row-major
+  direct_table<int64_t> triplet_pairs;  // 64 x 64
 
   tuple_pool tuples;  // every tuple of this feature's scans and alignments
 };
