@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct fasta_case {
   std::string content;
   std::vector<chunk_expectation> chunks;  // "" as name: the file's own name
 };
+
+void PrintTo(const fasta_case& c, std::ostream* os) { *os << c.title; }
 
 class FastaChunks : public ::testing::TestWithParam<fasta_case> {};
 
