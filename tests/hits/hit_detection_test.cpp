@@ -1,0 +1,716 @@
+#include "hits/hit_detection.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hits/records.h"
+#include "run/feature.h"
+#include "run/parameters.h"
+#include "run/report.h"
+#include "seed/pattern.h"
+#include "sequence/fasta.h"
+#include "sequence/nucleotide.h"
+
+namespace velk {
+namespace {
+
+// gv_delta_shift is built once per process, so every scan of this binary uses delta 2.
+constexpr int64_t kRho = 30;
+constexpr int64_t kDelta = 2;
+constexpr int64_t kSpan = 7;
+const char* const kSolid = "#######";
+
+using bases = std::vector<uint8_t>;
+
+bases encode(const std::string& text) {
+  bases b;
+  for (char ch : text)
+    b.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(ch)]));
+  return b;
+}
+
+char complement(char c) {
+  const std::size_t i = std::string_view("ACGT").find(c);
+  return i == std::string_view::npos ? c : "TGCA"[i];
+}
+
+std::string reverse_complement(const std::string& s) {
+  std::string r(s.rbegin(), s.rend());
+  for (char& c : r) c = complement(c);
+  return r;
+}
+
+// Content for shared segments on an N background: no window of kSpan bases (nor its reverse
+// complement) occurs twice among everything one generator hands out, so the only seed hits
+// of a scan are the copies a test plants on purpose.
+class fresh_bases {
+ public:
+  explicit fresh_bases(uint32_t seed) : rng_(seed) {}
+
+  std::string next(int64_t n) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string s;
+      std::vector<std::string> taken;
+      while (static_cast<int64_t>(s.size()) < n && extend(s, taken)) {
+      }
+      if (static_cast<int64_t>(s.size()) == n) return s;
+      for (const std::string& w : taken) used_.erase(w);
+    }
+    throw std::logic_error("no fresh content");
+  }
+
+  // A copy of s whose base i differs, with no window seen before.
+  std::string variant(const std::string& s, int64_t i) {
+    for (char b : std::string("ACGT")) {
+      if (b == s[i]) continue;
+      std::string v = s;
+      v[i] = b;
+      std::vector<std::string> taken;
+      bool ok = true;
+      const int64_t n = static_cast<int64_t>(v.size());
+      for (int64_t end = std::max(i + 1, kSpan); end <= std::min(n, i + kSpan) && ok; ++end) {
+        ok = take(v.substr(end - kSpan, kSpan), taken);
+      }
+      if (ok) return v;
+      for (const std::string& w : taken) used_.erase(w);
+    }
+    throw std::logic_error("no fresh variant");
+  }
+
+ private:
+  bool take(const std::string& w, std::vector<std::string>& taken) {
+    const std::string rc = reverse_complement(w);
+    if (used_.count(w) != 0 || used_.count(rc) != 0) return false;
+    used_.insert(w);
+    used_.insert(rc);
+    taken.push_back(w);
+    taken.push_back(rc);
+    return true;
+  }
+
+  bool extend(std::string& s, std::vector<std::string>& taken) {
+    std::string order = "ACGT";
+    std::shuffle(order.begin(), order.end(), rng_);
+    for (char b : order) {
+      std::string t = s + b;
+      const int64_t n = static_cast<int64_t>(t.size());
+      if (n < kSpan || take(t.substr(n - kSpan), taken)) {
+        s = t;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::mt19937 rng_;
+  std::set<std::string> used_;
+};
+
+// The same fresh bases at query position q and second-sequence position s of `chunk`; the
+// second copy differs at the indexes in `mutate`.
+struct segment {
+  int64_t q, s, len;
+  std::vector<int64_t> mutate = {};
+  int64_t chunk = 0;
+};
+
+struct layout {
+  std::string query;
+  sequence_set second;
+};
+
+sequence_set make_set(const std::vector<std::string>& chunks) {
+  sequence_set set;
+  set.nbchunks = static_cast<int64_t>(chunks.size());
+  for (const std::string& c : chunks) {
+    set.chunkstart.push_back(set.size);
+    set.chunksize.push_back(static_cast<int64_t>(c.size()));
+    set.chunkname.push_back("chunk");
+    const bases b = encode(c);
+    set.data.insert(set.data.end(), b.begin(), b.end());
+    set.size += static_cast<int64_t>(c.size());
+  }
+  return set;
+}
+
+void write(std::string& target, int64_t at, const std::string& content) {
+  if (at < 0 || at + static_cast<int64_t>(content.size()) > static_cast<int64_t>(target.size())) {
+    throw std::logic_error("segment outside its sequence");
+  }
+  target.replace(static_cast<std::size_t>(at), content.size(), content);
+}
+
+// Segments on N background. A segment of the second sequence may run past the end of its
+// chunk into the next one.
+layout build(int64_t query_length, const std::vector<int64_t>& chunk_lengths,
+             const std::vector<segment>& segments) {
+  fresh_bases fresh(1);
+  layout out;
+  out.query.assign(static_cast<std::size_t>(query_length), 'N');
+  std::string flat;
+  std::vector<int64_t> starts;
+  for (int64_t n : chunk_lengths) {
+    starts.push_back(static_cast<int64_t>(flat.size()));
+    flat.append(static_cast<std::size_t>(n), 'N');
+  }
+  for (const segment& g : segments) {
+    const std::string content = fresh.next(g.len);
+    write(out.query, g.q, content);
+    std::string copy = content;
+    for (int64_t i : g.mutate) copy = fresh.variant(copy, i);
+    write(flat, starts[g.chunk] + g.s, copy);
+  }
+  std::vector<std::string> chunks;
+  for (std::size_t c = 0; c < chunk_lengths.size(); ++c) {
+    chunks.push_back(flat.substr(starts[c], chunk_lengths[c]));
+  }
+  out.second = make_set(chunks);
+  return out;
+}
+
+// A single chunk holding each segment twice, at q and at s (self-comparison).
+std::string build_self(int64_t length, const std::vector<segment>& segments) {
+  fresh_bases fresh(1);
+  std::string chunk(static_cast<std::size_t>(length), 'N');
+  for (const segment& g : segments) {
+    const std::string content = fresh.next(g.len);
+    write(chunk, g.q, content);
+    write(chunk, g.s, content);
+  }
+  return chunk;
+}
+
+struct tuple_view {
+  int64_t end, diag, size;
+  bool operator==(const tuple_view&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const tuple_view& t) {
+  return os << "{" << t.end << "," << t.diag << "," << t.size << "}";
+}
+
+// The anchor chain of one MA and the second-file chunk it comes from.
+struct chain {
+  std::vector<tuple_view> tuples;
+  int64_t chunk = 0;
+  bool operator==(const chain&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const chain& c) {
+  os << "chunk " << c.chunk << ":";
+  for (const tuple_view& t : c.tuples) os << " " << t;
+  return os;
+}
+
+struct ma_view {
+  int64_t q_start, s_start, q_end, s_end, score;
+  bool operator==(const ma_view&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ma_view& m) {
+  return os << "q[" << m.q_start << "," << m.q_end << ") s[" << m.s_start << "," << m.s_end
+            << ") score " << m.score;
+}
+
+struct counters {
+  int64_t single_hits, chains_built, align_tested;
+  int64_t tests = 0, extensions = 0;
+  bool operator==(const counters&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const counters& c) {
+  return os << "hits " << c.single_hits << ", chains " << c.chains_built << ", tested "
+            << c.align_tested << ", tests " << c.tests << ", extensions " << c.extensions;
+}
+
+struct scan_result {
+  counters n;
+  std::vector<chain> chains;
+  std::vector<ma_view> mas;
+  std::vector<int8_t> reverse;
+  std::string err;
+};
+
+enum class scan { multi_chunk, forward_self, reverse_self };
+
+class HitDetection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_parameters();
+    reset_unseedable_codes();
+    set_patterns({kSolid});
+    gv_rho = kRho;
+    gv_delta = kDelta;
+    gv_rho_delta_1 = kRho + kDelta + 1;
+    initialise_deltashift();
+    gv_entropy_min = 0;
+    gv_trim = 0;
+  }
+
+  void TearDown() override { install_default_patterns(); }
+
+  // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
+  static scan_result run(scan kind, const std::string& query, const sequence_set& second,
+                         int64_t threshold) {
+    feature* raw = nullptr;
+    InitFeature(&raw);
+    std::unique_ptr<feature> f(raw);
+    const bases q = encode(query);
+    const auto L = static_cast<int64_t>(q.size());
+    dots = ComputeDotsTable(1, {L});
+    bases rev;
+    if (kind == scan::reverse_self) rev = encode(reverse_complement(query));
+    const uint8_t* query_data = kind == scan::reverse_self ? rev.data() : q.data();
+    prepare_feature(*f, query_data, L, kind == scan::reverse_self ? 1 : 0, 0, threshold);
+
+    testing::internal::CaptureStderr();
+    switch (kind) {
+      case scan::multi_chunk:
+        Assemble(query_data, L, second, *f);
+        break;
+      case scan::forward_self:
+        forward_self_scan(q.data(), L, *f);
+        break;
+      case scan::reverse_self:
+        reverse_self_scan(rev.data(), q.data(), L, *f);
+        break;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    scan_result r = collect(*f);
+    r.err = err;
+    return r;
+  }
+
+  // The counters and the MA records of a finished scan; frees the records.
+  static scan_result collect(feature& f) {
+    scan_result r;
+    r.n = {f.nb_single_hits, f.nb_chains_built, f.nb_align_tested, f.nb_single_hit_tests,
+           f.nb_single_hit_extensions};
+    EXPECT_EQ(f.tuple_queue_head, nullptr) << "the scan frees its queue";
+    int64_t listed = 0;
+    for (MA* m = f.ma_head; m != nullptr; ++listed) {
+      chain c;
+      c.chunk = m->chunk;
+      for (const tuple* t = m->tuples; t != nullptr; t = t->next)
+        c.tuples.push_back({t->end, t->diag, t->size});
+      r.chains.push_back(c);
+      r.mas.push_back({m->q_start, m->s_start, m->q_end, m->s_end, m->score});
+      r.reverse.push_back(m->reverse);
+      MA* next = m->next;
+      free_MA(m, f.tuples);
+      m = next;
+    }
+    EXPECT_EQ(f.nb_align_detected, listed);
+    f.ma_head = f.ma_tail = nullptr;
+    return r;
+  }
+
+  static scan_result assemble(const layout& l, int64_t threshold) {
+    return run(scan::multi_chunk, l.query, l.second, threshold);
+  }
+
+  static scan_result self(scan kind, const std::string& chunk, int64_t threshold) {
+    return run(kind, chunk, sequence_set{}, threshold);
+  }
+
+  static std::string all_dots() { return std::string(static_cast<std::size_t>(dots[0]), '.'); }
+};
+
+TEST_F(HitDetection, DeltaShiftTableIsBuiltOnceInSearchOrder) {
+  ASSERT_NE(gv_delta_shift, nullptr);
+  EXPECT_EQ(std::vector<int64_t>(gv_delta_shift, gv_delta_shift + 2 * kDelta + 1),
+            (std::vector<int64_t>{0, -1, 1, -2, 2}));
+  const int64_t* built = gv_delta_shift;
+  gv_delta = 5;
+  initialise_deltashift();
+  EXPECT_EQ(gv_delta_shift, built);
+}
+
+// Query and second sequence of 300 bases (diagonal offset 300), pattern "#######", rho 30,
+// delta 2, -c 2. A hit at second-sequence end e and query end q lies on diagonal e - q;
+// the chains are those of the MA records, with plain diagonals.
+struct chain_case {
+  const char* name;
+  std::vector<segment> segments;
+  counters expected;
+  std::vector<chain> chains;
+  std::vector<int64_t> chunks = {300};
+};
+
+TEST_F(HitDetection, SeedHitsChainIntoTuples) {
+  const std::vector<chain_case> cases = {
+      {"isolated_hit", {{100, 120, 7}}, {1, 0, 0}, {}},
+      {"next_window", {{100, 120, 8}}, {2, 1, 1}, {{{{128, 20, 8}}}}},
+      {"run_of_six_windows", {{100, 120, 12}}, {6, 1, 1}, {{{{132, 20, 12}}}}},
+      // e - P = span + 1: the first tuple (minimal span) grows to end at e.
+      {"gap_span_plus_1", {{100, 120, 7}, {108, 128, 7}}, {2, 1, 1}, {{{{135, 20, 15}}}}},
+      {"gap_span_plus_2",
+       {{100, 120, 7}, {109, 129, 7}},
+       {2, 1, 1},
+       {{{{127, 20, 7}, {136, 20, 7}}}}},
+      // Too far apart for the link to pay: one chain, two MA records.
+      {"gap_rho", {{100, 120, 7}, {130, 150, 7}}, {2, 1, 1}, {{{{127, 20, 7}}}, {{{157, 20, 7}}}}},
+      {"gap_rho_plus_1", {{100, 120, 7}, {131, 151, 7}}, {2, 0, 0}, {}},
+      // At e - P = rho the query distance decides: rho - 1 from the lower diagonal, rho + 1
+      // from the higher one.
+      {"gap_rho_from_lower_diagonal",
+       {{100, 120, 7}, {129, 150, 7}},
+       {2, 1, 1},
+       {{{{127, 20, 7}}}, {{{157, 21, 7}}}}},
+      {"gap_rho_from_higher_diagonal", {{100, 120, 7}, {131, 150, 7}}, {2, 0, 0}, {}},
+      {"gap_rho_plus_1_from_lower_diagonal", {{100, 120, 7}, {130, 151, 7}}, {2, 0, 0}, {}},
+      // A hit on a neighbouring diagonal does not grow the tuple it found, however close.
+      {"shift_near_the_tuple_end",
+       {{100, 120, 7}, {109, 128, 7}},
+       {2, 1, 1},
+       {{{{127, 20, 7}, {135, 19, 7}}}}},
+      // The middle hit has no neighbour and cuts the diagonal's link: the third hit starts a
+      // new chain instead of joining the first.
+      {"no_neighbour_cuts_the_link",
+       {{100, 120, 8}, {150, 170, 7}, {160, 180, 7}},
+       {4, 2, 2},
+       {{{{128, 20, 8}}}, {{{177, 20, 7}, {187, 20, 7}}}}},
+      // A run of 12 on diagonal 20, then a run of 12 on diagonal 20 + k.
+      {"shift_minus_3",
+       {{100, 120, 12}, {120, 137, 12}},
+       {12, 2, 2},
+       {{{{132, 20, 12}}}, {{{149, 17, 12}}}}},
+      {"shift_minus_2",
+       {{100, 120, 12}, {119, 137, 12}},
+       {12, 1, 1},
+       {{{{132, 20, 12}, {149, 18, 12}}}}},
+      {"shift_minus_1",
+       {{100, 120, 12}, {118, 137, 12}},
+       {12, 1, 1},
+       {{{{132, 20, 12}, {149, 19, 12}}}}},
+      {"shift_plus_1",
+       {{100, 120, 12}, {116, 137, 12}},
+       {12, 1, 1},
+       {{{{132, 20, 12}, {149, 21, 12}}}}},
+      {"shift_plus_2",
+       {{100, 120, 12}, {115, 137, 12}},
+       {12, 1, 1},
+       {{{{132, 20, 12}, {149, 22, 12}}}}},
+      {"shift_plus_3",
+       {{100, 120, 12}, {114, 137, 12}},
+       {12, 2, 2},
+       {{{{132, 20, 12}}}, {{{149, 23, 12}}}}},
+      // Earlier hits on diagonals 18 and 22, then a hit on 20: -2 is tried before +2.
+      {"minus_2_before_plus_2",
+       {{102, 120, 7}, {110, 132, 7}, {124, 144, 7}},
+       {3, 1, 1},
+       {{{{127, 18, 7}}}, {{{151, 20, 7}}}}},
+      // Earlier hits on diagonals 18 and 21, then a hit on 20: +1 is tried before -2.
+      {"plus_1_before_minus_2",
+       {{102, 120, 7}, {111, 132, 7}, {124, 144, 7}},
+       {3, 1, 1},
+       {{{{139, 21, 7}}}, {{{151, 20, 7}}}}},
+      // Two second-file chunks: the counts add up, positions are relative to each chunk.
+      {"one_chain_per_chunk",
+       {{100, 120, 8, {}, 0}, {200, 220, 8, {}, 1}},
+       {4, 2, 2},
+       {{{{128, 20, 8}}, 0}, {{{228, 20, 8}}, 1}},
+       {300, 300}},
+      // Same diagonal, 10 bases further, but in the next chunk: the tables were reset.
+      {"no_chain_across_chunks",
+       {{100, 120, 7, {}, 0}, {110, 130, 7, {}, 1}},
+       {2, 0, 0},
+       {},
+       {300, 300}},
+      // A chunk of 6 bases cannot hold a window of 7, even when the next chunk completes it.
+      {"chunk_shorter_than_span", {{100, 0, 7}}, {0, 0, 0}, {}, {6, 300}},
+      {"chunk_of_one_span", {{100, 0, 7}}, {1, 0, 0}, {}, {7, 300}},
+  };
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scan_result r = assemble(build(300, c.chunks, c.segments), -1000000);
+    EXPECT_EQ(r.n, c.expected);
+    EXPECT_EQ(r.chains, c.chains);
+    EXPECT_EQ(r.err, all_dots());
+  }
+}
+
+TEST_F(HitDetection, MARecordsOfAMultiChunkScan) {
+  const scan_result r =
+      assemble(build(300, {300, 300}, {{100, 120, 8, {}, 0}, {200, 220, 8, {}, 1}}), -1000000);
+  EXPECT_EQ(r.mas, (std::vector<ma_view>{{100, 120, 108, 128, 40}, {200, 220, 208, 228, 40}}));
+  EXPECT_EQ(r.reverse, (std::vector<int8_t>{0, 0}));
+}
+
+// The first tuple of a chain has the minimal span, whatever pattern gave the first hit; a
+// hit joins a tuple when it ends at most its own pattern's span + 1 after it. The long
+// pattern's joker sits on a base that differs between the copies, so the short pattern
+// cannot hit there.
+TEST_F(HitDetection, FirstTupleHasTheMinimalSpan) {
+  set_patterns({kSolid, "#####-#####"});
+  const std::vector<chain_case> cases = {
+      {"long_first_short_at_gap_8",
+       {{100, 120, 11, {5}}, {112, 132, 7}},
+       {2, 1, 1},
+       {{{{139, 20, 15}}}}},
+      {"long_first_short_at_gap_9",
+       {{100, 120, 11, {5}}, {113, 133, 7}},
+       {2, 1, 1},
+       {{{{131, 20, 7}, {140, 20, 7}}}}},
+      {"short_first_long_at_gap_12",
+       {{100, 120, 7}, {108, 128, 11, {5}}},
+       {2, 1, 1},
+       {{{{139, 20, 19}}}}},
+      {"short_first_long_at_gap_13",
+       {{100, 120, 7}, {109, 129, 11, {5}}},
+       {2, 1, 1},
+       {{{{127, 20, 7}, {140, 20, 11}}}}},
+  };
+  for (const chain_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scan_result r = assemble(build(300, c.chunks, c.segments), -1000000);
+    EXPECT_EQ(r.n, c.expected);
+    EXPECT_EQ(r.chains, c.chains);
+  }
+}
+
+// In the multi-chunk scan a window that ends the query lies on the lowest diagonal possible
+// at its position; a shift below it is clamped back, so it cannot pair with the hit one
+// position earlier that also ended the query. One base before the end, it can.
+TEST_F(HitDetection, ShiftedDiagonalsStayPossible) {
+  set_patterns({"#####"});
+  const struct { int64_t query_start, chains; } cases[] = {{295, 0}, {294, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query_start);
+    layout l{std::string(300, 'N'), {}};
+    write(l.query, c.query_start, "AAAAA");
+    std::string second(300, 'N');
+    write(second, 100, "AAAAAA");
+    l.second = make_set({second});
+    const scan_result r = assemble(l, -1000000);
+    EXPECT_EQ(r.n, (counters{2, c.chains, c.chains}));
+  }
+}
+
+// At the hand-off at 16 384 a list whose tuple ends 22 bases behind the scan is still open
+// (only a list before the queue's tail can be handed over, hence the second chain): it stays
+// in the queue and a hit rho bases further on joins it.
+TEST_F(HitDetection, ListsOpenAtAHandOffKeepGrowing) {
+  const scan_result r =
+      assemble(build(300, {16500}, {{100, 16354, 8}, {200, 16370, 8}, {131, 16385, 7}}), -1000000);
+  EXPECT_EQ(r.n, (counters{5, 2, 2}));
+  // The weaker tuple leaves the chain first and becomes an MA of its own.
+  EXPECT_EQ(r.chains, (std::vector<chain>{
+                          {{{16392, 16254, 7}}}, {{{16362, 16254, 8}}}, {{{16378, 16170, 8}}}}));
+  EXPECT_EQ(r.err, all_dots());
+}
+
+// -c 1: a hit without a neighbour is kept when its ungapped extension (left part starting
+// inside the seed window) scores above the threshold; N against N costs 4.
+TEST_F(HitDetection, SingleHitsAreTestedByUngappedExtension) {
+  gv_hit_criterion = 1;
+  const struct {
+    const char* name;
+    std::vector<segment> segments;
+    int64_t threshold;
+    counters expected;
+    std::vector<chain> chains;
+  } cases[] = {
+      // Left 35, right never improves: the tuple ends at e.
+      {"window_beats_34", {{100, 120, 7}}, 34, {1, 1, 1, 1, 1}, {{{{127, 20, 7}}}}},
+      {"window_not_above_35", {{100, 120, 7}}, 35, {1, 0, 0, 1, 0}, {}},
+      // Right 15: the tuple reaches the end of the match; the later hits lie behind its end.
+      {"right_extension", {{100, 120, 10}}, 49, {4, 1, 1, 1, 1}, {{{{130, 20, 10}}}}},
+      // The failed test records the hit; the next hit finds it as a neighbour. The chain
+      // scores 50, not above the threshold, so no MA.
+      {"failed_test_then_neighbour", {{100, 120, 10}}, 50, {4, 1, 1, 1, 0}, {}},
+      // Two windows before a mismatch; the right walk passes it. The second hit lies behind
+      // the tuple's end: dropped, not recorded, so a hit rho bases after the tuple's end
+      // still finds the tuple. That tuple alone does not score above 40: no MA of its own.
+      {"right_extension_past_a_mismatch",
+       {{100, 120, 10, {8}}, {133, 153, 7}},
+       40,
+       {3, 1, 1, 1, 1},
+       {{{{130, 20, 10}}}}},
+      // The right walk goes on while the sum stays at or above -X - best: 12 N (-48 after a
+      // best of 15), then 12 matches and a mismatch without a window.
+      {"right_walk_crosses_a_gap",
+       {{100, 120, 10}, {122, 142, 13, {6}}},
+       50,
+       {4, 1, 1, 1, 1},
+       {{{{155, 20, 35}}}}},
+      // Likewise to the left: 16 N (-64 after a best of 35), then 18 matches.
+      {"left_walk_crosses_a_gap",
+       {{64, 84, 20, {6, 13}}, {100, 120, 7}},
+       50,
+       {1, 1, 1, 1, 1},
+       {{{{127, 20, 43}}}}},
+      // One window only (the others cover the mismatch); the left walk passes the mismatch.
+      {"left_extension_past_a_mismatch",
+       {{100, 120, 10, {2}}},
+       40,
+       {1, 1, 1, 1, 1},
+       {{{{130, 20, 10}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scan_result r = assemble(build(300, {300}, c.segments), c.threshold);
+    EXPECT_EQ(r.n, c.expected);
+    EXPECT_EQ(r.chains, c.chains);
+  }
+}
+
+// Two hits on one diagonal, 32 bases apart: not neighbours (32 > rho), but the second lies
+// within rho + span of the first. The self scans skip its test; the multi-chunk scan does
+// not.
+TEST_F(HitDetection, SelfScansSkipTheTestOfARecentDiagonal) {
+  gv_hit_criterion = 1;
+  const scan_result multi = assemble(build(300, {300}, {{100, 120, 7}, {132, 152, 7}}), 1000);
+  EXPECT_EQ(multi.n, (counters{2, 0, 0, 2, 0}));
+  const scan_result fwd =
+      self(scan::forward_self, build_self(300, {{20, 120, 7}, {52, 152, 7}}), 1000);
+  EXPECT_EQ(fwd.n, (counters{2, 0, 0, 1, 0}));
+}
+
+// The forward self scan searches only window pairs whose second window ends more than T
+// bases after the query window.
+TEST_F(HitDetection, ForwardSelfScanKeepsTheTandemDistance) {
+  const struct {
+    int64_t T, distance, hits;
+  } cases[] = {{16, 16, 0}, {16, 17, 1}, {20, 20, 0}, {20, 21, 1}, {0, 8, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.T << " distance " << c.distance);
+    gv_tandem_distance = c.T;
+    const scan_result r =
+        self(scan::forward_self, build_self(300, {{100, 100 + c.distance, 7}}), -1000000);
+    EXPECT_EQ(r.n, (counters{c.hits, 0, 0}));
+    EXPECT_EQ(r.err, all_dots());
+  }
+}
+
+TEST_F(HitDetection, ForwardSelfScanChainsARepeat) {
+  const scan_result r = self(scan::forward_self, build_self(300, {{100, 150, 8}}), -1000000);
+  EXPECT_EQ(r.n, (counters{2, 1, 1}));
+  EXPECT_EQ(r.chains, (std::vector<chain>{{{{158, 50, 8}}}}));
+  EXPECT_EQ(r.mas, (std::vector<ma_view>{{100, 150, 108, 158, 40}}));
+}
+
+// A word at 100 and its reverse complement at 200: of the two mirror-image pairs only the
+// one with q < L - e is searched. The query is the reverse complement of the chunk, where
+// the word lies at [92, 100).
+TEST_F(HitDetection, ReverseSelfScanSearchesOneOfTwoMirrorPairs) {
+  fresh_bases fresh(3);
+  const std::string w = fresh.next(8);
+  std::string chunk(300, 'N');
+  write(chunk, 100, w);
+  write(chunk, 200, reverse_complement(w));
+  const scan_result r = self(scan::reverse_self, chunk, -1000000);
+  EXPECT_EQ(r.n, (counters{2, 1, 1}));
+  EXPECT_EQ(r.chains, (std::vector<chain>{{{{108, 8, 8}}}}));
+  EXPECT_EQ(r.mas, (std::vector<ma_view>{{92, 100, 100, 108, 40}}));
+  EXPECT_EQ(r.reverse, (std::vector<int8_t>{1}));
+}
+
+// A window pair with q = L - e is its own mirror image: a word followed at once by its
+// reverse complement gives no hit, one N between them gives one.
+TEST_F(HitDetection, ReverseSelfScanStopsAtLMinusE) {
+  const struct { int64_t separation, hits; } cases[] = {{0, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.separation);
+    fresh_bases fresh(4);
+    const std::string w = fresh.next(kSpan);
+    std::string chunk(300, 'N');
+    write(chunk, 100, w);
+    write(chunk, 100 + kSpan + c.separation, reverse_complement(w));
+    const scan_result r = self(scan::reverse_self, chunk, -1000000);
+    EXPECT_EQ(r.n, (counters{c.hits, 0, 0}));
+  }
+}
+
+// A first chunk with more than 65 534 recorded hits resets the diagonal tables completely.
+// The second chunk holds two lone ACGT, near its start and near the end of what the first
+// chunk covered. The query occurrences of ACGT lie on diagonals at least 4 apart: they add
+// hits but no chain, although the first chunk left recent hits on those diagonals (some of
+// them after its 65 535th recorded hit).
+TEST_F(HitDetection, FullResetAfterACrowdedChunk) {
+  set_patterns({"####"});
+  std::mt19937 rng(5);
+  auto random = [&rng](std::size_t n) {
+    std::string s(n, 'A');
+    for (char& c : s) c = "ACGT"[rng() % 4];
+    return s;
+  };
+  const std::string query = random(2000);
+  const std::string crowded = random(20000);
+  std::string lone(19100, 'N');
+  write(lone, 20, "ACGT");
+  write(lone, 19000, "ACGT");
+  int64_t occurrences = 0;
+  for (auto at = query.find("ACGT"); at != std::string::npos; at = query.find("ACGT", at + 1)) {
+    ++occurrences;
+  }
+  ASSERT_GT(occurrences, 1);
+
+  const scan_result first = run(scan::multi_chunk, query, make_set({crowded}), 1000);
+  const scan_result both = run(scan::multi_chunk, query, make_set({crowded, lone}), 1000);
+  ASSERT_GT(first.n.single_hits, 65534);
+  EXPECT_EQ(both.n.single_hits, first.n.single_hits + 2 * occurrences);
+  EXPECT_EQ(both.n.chains_built, first.n.chains_built);
+  EXPECT_EQ(both.n.align_tested, first.n.align_tested);
+}
+
+// 40 kb against 40 kb with the default patterns: hand-offs to the hit-processing thread at
+// 16 384 and 32 768, repeats planted across both. Every run gives the same MA list, and each
+// repeat is one MA (its ends may leave the diagonal by an indel in the random flanks).
+TEST_F(HitDetection, LongScanIsReproducible) {
+  install_default_patterns();
+  std::mt19937 rng(9);
+  const int64_t n = 40000;
+  std::string query(n, 'A'), second(n, 'A');
+  for (char& c : query) c = "ACGT"[rng() % 4];
+  for (char& c : second) c = "ACGT"[rng() % 4];
+  struct repeat {
+    int64_t q, s;
+  };
+  const repeat repeats[] = {{2000, 16200}, {7000, 32600},  {12000, 1000},  {17000, 5000},
+                            {22000, 9000}, {27000, 21000}, {32000, 26000}, {37000, 37000}};
+  const int64_t len = 400;
+  for (const repeat& r : repeats) {
+    for (int64_t i = 0; i < len; ++i) {
+      char b = query[r.q + i];
+      if (i % 37 == 18) b = complement(b);  // a transversion every 37 bases
+      second[r.s + i] = b;
+    }
+  }
+  const sequence_set set = make_set({second});
+
+  const scan_result reference = run(scan::multi_chunk, query, set, -1000000);
+  for (const repeat& r : repeats) {
+    SCOPED_TRACE(testing::Message() << "repeat at " << r.s);
+    int64_t found = 0;
+    for (const ma_view& m : reference.mas) {
+      const bool covers_query = m.q_start <= r.q + 20 && m.q_end >= r.q + len - 20;
+      const bool covers_second = m.s_start <= r.s + 20 && m.s_end >= r.s + len - 20;
+      const bool on_diagonal = std::abs((m.s_end - m.q_end) - (r.s - r.q)) <= kDelta;
+      if (covers_query && covers_second && on_diagonal) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1);
+  }
+  for (int run_index = 0; run_index < 2; ++run_index) {
+    const scan_result again = run(scan::multi_chunk, query, set, -1000000);
+    EXPECT_EQ(again.n, reference.n);
+    EXPECT_EQ(again.mas, reference.mas);
+    EXPECT_EQ(again.chains, reference.chains);
+  }
+}
+
+}  // namespace
+}  // namespace velk
