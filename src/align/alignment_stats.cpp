@@ -1,0 +1,138 @@
+#include "align/alignment_stats.h"
+
+#include <vector>
+
+#include "align/banded_alignment.h"
+#include "hits/records.h"
+#include "run/feature.h"
+#include "sequence/nucleotide.h"
+
+namespace velk {
+namespace {
+
+// The last three bases pushed, two bits each, newest lowest: a triplet code once valid.
+// The six marker bits at the top shift out two per push, so the word is at most 63 exactly
+// when three bases have been pushed since the last reset.
+class triplet_word {
+ public:
+  void reset() { bits_ = kReset; }
+  void push(uint8_t code) { bits_ = ((bits_ << 2) | code_base[code]) & kMask; }
+  bool valid() const { return bits_ <= 63; }
+  uint32_t code() const { return bits_; }
+
+ private:
+  static constexpr uint32_t kReset = 0xFC000000u;
+  static constexpr uint32_t kMask = 0xFC00003Fu;
+  uint32_t bits_ = kReset;
+};
+
+// Region routine names by region kind (middle, right, left): they appear in the "bk"
+// allocation message and the consistency warnings.
+constexpr region_names kMiddleNames{"alignment_SG_stats_Border_noflush",
+                                    "alignment_SG_stats_Border_noflush"};
+constexpr region_names kRightNames{"right_alignment_SG_stats_Border",
+                                   "right_alignment_SG_stats_Border"};
+constexpr region_names kLeftNames{"left_alignment_SG_stats_Border",
+                                  "left_alignment_SG_stats_Border"};
+
+const region_names& names_of(region_kind kind) {
+  switch (kind) {
+    case region_kind::middle:
+      return kMiddleNames;
+    case region_kind::right:
+      return kRightNames;
+    case region_kind::left:
+      break;
+  }
+  return kLeftNames;
+}
+
+// One statistics pass over one MA. Words A, B and C carry over from one segment to the
+// next, so a trinucleotide may span a tuple or region boundary.
+class stats_pass {
+ public:
+  stats_pass(const uint8_t* first, const uint8_t* second, MA& ma, feature& f)
+      : first_(first), second_(second), ma_(ma), f_(f) {}
+
+  // Pair columns (p + i, q + i) for 0 <= i < n.
+  void alignment_stats_segment(int64_t p, int64_t q, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) pair_column(p + i, q + i);
+  }
+
+  void realigned_region(const region& r) {
+    alignment_SG_Border(r, names_of(r.kind), path_);
+    int64_t p = r.kind == region_kind::left ? r.pos1 - r.len1 : r.pos1;
+    int64_t q = r.kind == region_kind::left ? r.pos2 - r.len2 : r.pos2;
+    for (const int32_t code : path_) {
+      if (is_pair_code(code)) {
+        pair_column(p++, q++);
+        continue;
+      }
+      gap_column(code);
+      if (is_first_base_code(code)) ++p;
+      if (is_second_base_code(code)) ++q;
+    }
+  }
+
+ private:
+  void pair_column(int64_t p, int64_t q) {
+    const uint8_t x = first_[p];
+    const uint8_t y = second_[q];
+    const int bx = base_class(x);
+    const int by = base_class(y);
+    if (bx == by) {
+      c_.push(x);
+      if (c_.valid()) ++f_.triplet_match[c_.code()];
+    } else {
+      ++ma_.triplet_mutations[p % 3];
+      ++ma_.s_triplet_mutations[q % 3];
+      c_.reset();
+      if ((bx ^ by) == 2) {
+        ++ma_.ts;
+      } else {
+        ++ma_.tv;
+      }
+    }
+    a_.push(x);
+    if (a_.valid()) ++f_.triplet_count1[a_.code()];
+    b_.push(y);
+    if (b_.valid()) ++f_.triplet_count2[b_.code()];
+    // AAA (code 0) on either side is left out of the pair table.
+    if (a_.valid() && b_.valid() && a_.code() != 0 && b_.code() != 0) {
+      ++f_.triplet_pairs[a_.code()][b_.code()];
+    }
+  }
+
+  // A base against a gap enters no word, so the bases around a gap run read as adjacent.
+  void gap_column(int32_t code) {
+    c_.reset();
+    ++ma_.indels;
+    if (is_first_base_code(code)) {
+      ++ma_.s_gaps;
+      if (code == kFirstGapOpen) ++ma_.s_gap_opens;
+    } else {
+      ++ma_.q_gaps;
+      if (code == kSecondGapOpen) ++ma_.q_gap_opens;
+    }
+  }
+
+  const uint8_t* first_;
+  const uint8_t* second_;
+  MA& ma_;
+  feature& f_;
+  triplet_word a_, b_, c_;
+  std::vector<int32_t> path_;  // reused by the regions of the pass
+};
+
+}  // namespace
+
+int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma, feature& f) {
+  stats_pass pass(first, second, ma, f);
+  for_each_segment(
+      ma, first, second,
+      [&](int64_t p, int64_t q, int64_t n) { pass.alignment_stats_segment(p, q, n); },
+      [&](const region& r) { pass.realigned_region(r); });
+  return 0;
+}
+
+}  // namespace velk
