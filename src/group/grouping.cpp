@@ -1,0 +1,412 @@
+#include "group/grouping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "group/avl_tree.h"
+#include "group/ma_tables.h"
+#include "hits/records.h"
+#include "run/diagnostics.h"
+#include "run/feature.h"
+#include "run/parameters.h"
+
+namespace velk {
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+// Bound on the gaps between two linked alignments, shared out over the diagonal band.
+constexpr int64_t kGapBound = 131072;
+// Largest gap area (first-sequence gap times second-sequence gap) a junction may leave.
+constexpr int64_t kJunctionAreaMax = 524287;
+
+// A run of consecutive alignments of the list from the same second-file chunk.
+struct alignment_run {
+  MA* before;  // the alignment before the run, or null when the run starts the list
+  MA* first;
+  MA* last;
+};
+
+// Tuple X ends at `tx`, and Y's chain continues from `ty`.
+struct junction {
+  tuple* tx;
+  tuple* ty;
+};
+
+// Tuple geometry (plain diagonals): second sequence [end - size, end), first sequence
+// [end - size - diag, end - diag); 0-based, ends exclusive.
+int64_t first_start(const tuple& t) { return t.end - t.size - t.diag; }
+int64_t first_end(const tuple& t) { return t.end - t.diag; }
+int64_t second_start(const tuple& t) { return t.end - t.size; }
+int64_t second_end(const tuple& t) { return t.end; }
+
+bool ends_at_or_beyond(const tuple& u, const tuple& t) {
+  return first_end(u) >= first_end(t) && second_end(u) >= second_end(t);
+}
+
+bool ends_within(const tuple& u, const tuple& t) {
+  return first_end(u) <= first_end(t) && second_end(u) <= second_end(t);
+}
+
+const tuple& last_tuple(const tuple* t) {
+  while (t->next != nullptr) t = t->next;
+  return *t;
+}
+
+avl_tree& grouping_tree(feature& f) {
+  // The tree belongs to the feature record, so a failure reports the feature allocation.
+  if (f.grouping_tree == nullptr) f.grouping_tree = checked_new<avl_tree>("feature", "InitFeature");
+  return *f.grouping_tree;
+}
+
+// Score of the alignment a followed by b: both scores, a gap opening, one gap extension per
+// diagonal of shift, and the shorter of the two gaps (or overlaps) at the worst score.
+int64_t link_score(const MA& a, const MA& b) {
+  const int64_t gq = b.q_start - a.q_end;
+  const int64_t gs = b.s_start - a.s_end;
+  const int64_t shift = std::abs((b.q_start - b.s_start) - (a.q_end - a.s_end));
+  return a.score + b.score + gv_gap_open + gv_gap_extend * shift -
+         std::abs(std::min(gq, gs) * max_abs_score);
+}
+
+// L + 1: the diagonals an alignment of this score can pay for in gap extensions, plus one.
+// Without an extension cost every diagonal is in reach.
+int64_t diagonal_reach(int64_t score) {
+  constexpr int64_t kUnbounded = int64_t{1} << 60;
+  if (gv_gap_extend == 0) return kUnbounded;
+  const int64_t l = score / (-gv_gap_extend) + gv_gap_open / gv_gap_extend;
+  return std::clamp(l, -kUnbounded, kUnbounded) + 1;
+}
+
+// Whether y may precede x; `h` receives their link score.
+bool is_predecessor(const MA& y, const MA& x, int64_t gap_bound, int64_t& h) {
+  const int64_t gs = x.s_start - y.s_end;
+  const int64_t gq = x.q_start - y.q_end;
+  if (std::abs(gs) >= gap_bound || std::abs(gq) >= gap_bound) return false;
+  if (x.tuples == nullptr || y.tuples == nullptr) return false;
+  const tuple& t1 = *x.tuples;
+  const tuple& t2 = last_tuple(y.tuples);
+  const int64_t tq = first_start(t1) - first_end(t2);
+  const int64_t ts = second_start(t1) - second_end(t2);
+  const __int128 spread = std::abs(ts - tq) + 2 * gv_delta + 1;
+  if (spread * std::min(tq, ts) > kGapBound) return false;
+  h = link_score(y, x);
+  return h > std::max(x.score, y.score);
+}
+
+// Records the producer/customer links between g (an alignment just placed in the tree) and
+// the alignments on nearby diagonals, visited outward from g's own entry.
+void linking_search(list_MA* g, feature& f) {
+  const MA& x = *g->ma;
+  const int64_t d0 = x.q_start - x.s_start;
+  const int64_t reach = diagonal_reach(x.score);
+  const int64_t gap_bound = kGapBound / (2 * gv_delta + 1);
+  avl_entry* lo = avl_find_nearest(grouping_tree(f), end_diagonal(x));
+  avl_entry* hi = lo->next;
+  bool at_lo = true;
+  for (avl_entry* visit = lo; visit != nullptr; visit = at_lo ? lo : hi) {
+    for (list_MA* e = visit->tail; e != nullptr; e = e->prev) {
+      ++f.nb_grouping_tests;
+      int64_t h;
+      if (e->ma == g->ma || !is_predecessor(*e->ma, x, gap_bound, h)) continue;
+      if (table_MA_insert(e->customer, g, h, e) && !table_MA_insert(g->producer, e, h, g)) {
+        table_MA_delete(e->customer, g);
+      }
+    }
+    if (at_lo) {
+      lo = lo->prev;
+    } else {
+      hi = hi->next;
+    }
+    if (lo != nullptr && lo->dist < d0 - reach) lo = nullptr;
+    if (hi != nullptr && hi->dist > d0 + reach) hi = nullptr;
+    at_lo = lo != nullptr && (hi == nullptr || hi->dist - d0 >= d0 - lo->dist);
+  }
+}
+
+// 0 when the pieces touch or overlap on either sequence; saturates above the junction bound.
+int64_t gap_area(const tuple& u, const tuple& w) {
+  const int64_t gap_q = first_start(w) - first_end(u);
+  const int64_t gap_s = second_start(w) - second_end(u);
+  if (gap_q <= 0 || gap_s <= 0) return 0;
+  if (gap_q > kJunctionAreaMax || gap_s > kJunctionAreaMax) return kJunctionAreaMax + 1;
+  return std::min(gap_q * gap_s, kJunctionAreaMax + 1);
+}
+
+// Finds where x's chain can hand over to y's chain; false when it cannot.
+bool find_junction(const MA& x, const MA& y, junction& j) {
+  tuple* tx = x.tuples;
+  tuple* ty = y.tuples;
+  if (tx == nullptr || ty == nullptr) return false;
+  if (!ends_at_or_beyond(*ty, *tx)) {
+    while (ty != nullptr && !ends_at_or_beyond(*ty, *tx)) ty = ty->next;
+    if (ty == nullptr) return false;
+    j = {tx, ty};
+    return true;
+  }
+  while (tx->next != nullptr && ends_within(*tx->next, *ty)) tx = tx->next;
+  int64_t best_area = gap_area(*tx, *ty);
+  bool found = best_area <= kJunctionAreaMax;
+  if (!found) best_area = kJunctionAreaMax + 1;
+  j = {tx, ty};
+  tuple* w = y.tuples;
+  for (tuple* u = tx; u != nullptr; u = u->next) {
+    while (w != nullptr && !ends_at_or_beyond(*w, *u)) w = w->next;
+    if (w == nullptr) break;
+    const int64_t area = gap_area(*u, *w);
+    if (area == 0 || area < best_area) {
+      j = {u, w};
+      best_area = area;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Joins the two chains at the junction: ty loses its start where it overlaps tx, the tuples
+// of x after tx and of y before ty are freed, and y is left with an empty chain.
+void connect_chains(const junction& j, MA& y, tuple_pool& pool) {
+  tuple* tx = j.tx;
+  tuple* ty = j.ty;
+  while (ty->size > 0 &&
+         (first_start(*ty) < first_end(*tx) || second_start(*ty) < second_end(*tx))) {
+    --ty->size;
+  }
+  pool.release_chain(tx->next);
+  for (tuple* t = y.tuples; t != ty;) {
+    tuple* n = t->next;
+    pool.release(t);
+    t = n;
+  }
+  tx->next = ty;
+  y.tuples = nullptr;
+}
+
+// Places x in the window queue and in its tree entry. Returns its tree element: with two
+// empty tables when it opened the entry, without tables when the entry existed.
+list_MA* place_in_window(MA* x, feature& f) {
+  avl_tree& t = grouping_tree(f);
+  list_MA* qe = queue_push_and_sort_MA(f.group_queue_head, f.group_queue_tail, x);
+  avl_entry* neighbour = avl_find_nearest(t, end_diagonal(*x));
+  avl_entry* entry = avl_probe(t, end_diagonal(*x));
+  if (entry->head != nullptr) return queue_push_and_sort_MA(entry->head, entry->tail, x);
+  return new_data(entry, neighbour, qe);
+}
+
+struct table_snapshot {
+  int64_t count;
+  list_MA* element[kTableMASize];
+};
+
+table_snapshot snapshot(const table_MA* table) {
+  table_snapshot s{table->count, {}};
+  std::copy(table->element, table->element + kTableMASize, s.element);
+  return s;
+}
+
+// Joins x (tree element e, already out of the window) with its successor y (element fy, still
+// in the window) at the junction: x takes y's end, the link score and y's candidate links.
+// False, with nothing changed, when y's element is not in the tree.
+bool merge(list_MA* e, list_MA* fy, const junction& j, feature& f) {
+  avl_tree& t = grouping_tree(f);
+  MA* x = e->ma;
+  MA* y = fy->ma;
+  list_MA* f2 = tree_q_delete(t, y);
+  if (f2 == nullptr) return false;
+  ++f.nb_align_linked;
+  if (list_MA* yq = queue_extract_MA(f.group_queue_head, f.group_queue_tail, y)) {
+    if (yq->customer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
+    if (yq->producer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
+    free_list_MA(yq);
+  }
+  connect_chains(j, *y, f.tuples);
+  x->score = link_score(*x, *y);
+  x->q_end = y->q_end;
+  x->s_end = y->s_end;
+
+  for (int64_t i = 1; i < e->customer->count; ++i) {
+    table_MA_delete(e->customer->element[i]->producer, e);
+  }
+  for (int64_t i = 1; i < f2->producer->count; ++i) {
+    table_MA_delete(f2->producer->element[i]->customer, f2);
+  }
+  delete e->customer;
+  delete f2->producer;
+  e->customer = f2->producer = nullptr;
+
+  list_MA* g = place_in_window(x, f);
+  delete g->customer;
+  delete g->producer;
+  g->customer = f2->customer;  // y's successors
+  g->producer = e->producer;   // x's predecessors
+  f2->customer = e->producer = nullptr;
+
+  const table_snapshot customers = snapshot(g->customer);
+  for (int64_t i = 0; i < customers.count; ++i) {
+    list_MA* h = customers.element[i];
+    table_MA_delete(h->producer, f2);
+    table_MA_insert(h->producer, g, x->score, h);
+  }
+  const table_snapshot producers = snapshot(g->producer);
+  for (int64_t i = 0; i < producers.count; ++i) {
+    list_MA* p = producers.element[i];
+    table_MA_delete(p->customer, e);
+    table_MA_insert(p->customer, g, x->score, p);
+  }
+  linking_search(g, f);
+  free_list_MA(e);
+  free_list_MA(f2);
+  return true;
+}
+
+// Tries e's successor candidates best first. True after a merge (e is then freed).
+bool join_best_successor(list_MA* e, feature& f) {
+  while (e->customer->count > 0) {
+    list_MA* fy = e->customer->element[0];
+    if (fy->producer->element[0] != e) {
+      // x is not the best predecessor of its best successor: it gives up all its links.
+      for (int64_t i = 0; i < e->customer->count; ++i) {
+        table_MA_delete(e->customer->element[i]->producer, e);
+      }
+      return false;
+    }
+    junction j;
+    if (find_junction(*e->ma, *fy->ma, j) && merge(e, fy, j, f)) return true;
+    table_MA_delete(e->customer, fy);
+    table_MA_delete(fy->producer, e);
+  }
+  return false;
+}
+
+// Takes every alignment with s_end < limit out of the window, joining it to its successor
+// where both agree and their chains connect.
+void window_deleter(int64_t limit, feature& f) {
+  avl_tree& t = grouping_tree(f);
+  while (f.group_queue_head != nullptr && f.group_queue_head->ma->s_end < limit) {
+    MA* x = f.group_queue_head->ma;
+    list_MA* e = tree_q_delete(t, x);
+    free_list_MA(pop_head(f.group_queue_head, f.group_queue_tail));
+    if (e == nullptr) {
+      warning("window_deleter : missing list_MA_left in T ");
+      continue;
+    }
+    if (join_best_successor(e, f)) continue;  // x is back in the window, maybe first again
+    free_list_MA(e);
+  }
+}
+
+// Empties the tree and the window queue without joining anything.
+void clear_tree(feature& f) {
+  avl_tree& t = grouping_tree(f);
+  while (t.root != nullptr) {
+    MA* x = t.root->entry.head->ma;
+    if (list_MA* qe = queue_extract_MA(f.group_queue_head, f.group_queue_tail, x)) {
+      free_list_MA(qe);
+    } else {
+      warning("clear_tree() : missing prod_and_cust in Q ");
+    }
+    if (list_MA* e = tree_q_delete(t, x)) {
+      free_list_MA(e);
+    } else {
+      warning("clear_tree() : missing prod_and_cust in T ");
+    }
+  }
+  while (list_MA* qe = pop_head(f.group_queue_head, f.group_queue_tail)) free_list_MA(qe);
+}
+
+// Frees the alignments of the run that were joined to an earlier one (their chains are
+// empty) and relinks the list around them.
+void sweep_joined(alignment_run& run, MA* after, feature& f) {
+  const bool first_joined = run.first->tuples == nullptr;
+  MA* prev = run.before;
+  MA* first_left = nullptr;
+  for (MA* a = run.first; a != after;) {
+    MA* next = a->next;
+    if (a->tuples == nullptr) {
+      if (prev != nullptr) {
+        prev->next = next;
+      } else {
+        f.ma_head = next;
+      }
+      if (f.ma_tail == a) f.ma_tail = prev;
+      free_MA(a, f.tuples);
+    } else {
+      if (first_left == nullptr) first_left = a;
+      prev = a;
+    }
+    a = next;
+  }
+  if (first_joined) warning("main_regroup() : prev_MA undefined");
+  run.first = first_left;
+  run.last = prev;
+}
+
+int32_t saturate_to_int32(int64_t v) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), kInt32Max));
+}
+
+// One pass over one run with the feature's current window; returns the first alignment after
+// the run, or null.
+MA* main_regroup(alignment_run& run, feature& f, int64_t second_set_size) {
+  clear_tree(f);
+  // Kept in 64 bits: positions and the set size can pass 2^31 even though the window cannot.
+  int64_t limit = 0;
+  f.window_position = 0;
+  MA* after = run.first;
+  while (after != nullptr && after->chunk == run.first->chunk) after = after->next;
+
+  for (MA* a = run.first; a != after; a = a->next) {
+    list_MA* g = place_in_window(a, f);
+    if (g->customer == nullptr) {
+      g->customer = new_table_MA("l->customer", "\"main_regroup\"");
+      g->producer = new_table_MA("l->producer", "\"main_regroup\"");
+    }
+    linking_search(g, f);
+    if (a->s_start - f.window_size > limit) {
+      limit = a->s_start - f.window_size;
+      f.window_position = saturate_to_int32(limit);
+      window_deleter(limit, f);
+    }
+    ++f.nb_align_postprocessed;
+  }
+  // Alignments ending exactly at the end of the set stay, and are dropped by clear_tree.
+  f.window_position = saturate_to_int32(second_set_size);
+  window_deleter(second_set_size, f);
+  clear_tree(f);
+  sweep_joined(run, after, f);
+  return after;
+}
+
+// Grows the window; false (the passes end) when the next size would not fit in 32 bits,
+// which is above every -W maximum anyway.
+bool grow_window(int32_t& w) {
+  const double grown = std::trunc(static_cast<double>(w) * gv_window_coef) + 1.0;
+  if (!(grown <= static_cast<double>(kInt32Max))) return false;
+  w = static_cast<int32_t>(grown);
+  return true;
+}
+
+void group_runs(feature& f, int64_t second_set_size) {
+  if (gv_window_min < 0 || gv_window_min > kInt32Max || gv_window_min > gv_window_max) return;
+  alignment_run run{nullptr, f.ma_head, nullptr};
+  while (run.first != nullptr) {
+    MA* after = nullptr;
+    int32_t w = static_cast<int32_t>(gv_window_min);
+    do {
+      f.window_size = w;
+      after = main_regroup(run, f, second_set_size);
+    } while (grow_window(w) && w <= gv_window_max);
+    run = {run.last, after, nullptr};
+  }
+}
+
+}  // namespace
+
+void group_alignments(feature& f, int64_t second_set_size) {
+  if (gv_window_coef > 1.0) group_runs(f, second_set_size);
+  if (f.ma_tail != nullptr) f.ma_tail->next = nullptr;
+}
+
+}  // namespace velk
