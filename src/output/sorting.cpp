@@ -1,0 +1,333 @@
+#include "output/sorting.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "align/alignment_stats.h"
+#include "run/diagnostics.h"
+#include "run/feature.h"
+#include "run/parameters.h"
+#include "stats/hit_criterion.h"
+
+namespace velk {
+namespace {
+
+constexpr double kLn2 = 0.6931471805599453;
+constexpr int kTopBit = 30;
+
+// Written once by the main thread before the workers start.
+const int64_t* g_first_chunk_sizes = nullptr;
+
+// 1000 - floor(1000 * mismatches / length); an empty length counts as full identity.
+int64_t identity_key(int64_t mismatches, int64_t length) {
+  if (length == 0) return 1000;
+  return 1000 - 1000 * mismatches / length;
+}
+
+// Only the low 31 bits order the records: a negative key sorts above every non-negative one.
+uint32_t sort_bits(const MA& ma) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(criterion_key(ma)) & 0x7fffffffu);
+}
+
+bool same_group(const MA& a, const MA& b) {
+  switch (gv_sort_family) {
+    case 4:
+    case 6:
+      return a.q_chunk == b.q_chunk;
+    case 5:
+    case 7:
+      return a.chunk == b.chunk;
+    case 8:
+      return a.q_chunk == b.q_chunk && a.chunk == b.chunk;
+    default:
+      return false;  // families 0 to 3 have no group key: every record is its own block
+  }
+}
+
+struct ma_list {
+  MA* head = nullptr;
+  MA* tail = nullptr;
+};
+
+// Appends the block first..last (already linked together).
+void append_block(ma_list& l, MA* first, MA* last) {
+  if (l.tail != nullptr) {
+    l.tail->next = first;
+  } else {
+    l.head = first;
+  }
+  l.tail = last;
+}
+
+void append_list(ma_list& l, const ma_list& other) {
+  if (other.head != nullptr) append_block(l, other.head, other.tail);
+}
+
+// The last record of the block that starts at `first`.
+using block_end_fn = MA* (*)(MA* first);
+
+MA* single_record(MA* first) { return first; }
+
+MA* group_run_end(MA* first) {
+  MA* last = first;
+  while (last->next != nullptr && same_group(*last->next, *last)) last = last->next;
+  return last;
+}
+
+// One level of the MSB-first binary radix sort: split on `bit`, sort each part on the lower
+// bits, set part first. The list ends with a null `next`. Recursion depth is at most 31.
+ma_list radix_split(MA* head, int bit, block_end_fn block_end) {
+  ma_list set;
+  ma_list clear;
+  for (MA* r = head; r != nullptr;) {
+    MA* last = block_end(r);
+    MA* after = last->next;
+    append_block((sort_bits(*r) >> bit) & 1u ? set : clear, r, last);
+    r = after;
+  }
+  for (ma_list* part : {&set, &clear}) {
+    if (part->head == nullptr) continue;
+    part->tail->next = nullptr;
+    // A part of one block is already in order.
+    if (bit > 0 && block_end(part->head) != part->tail) {
+      *part = radix_split(part->head, bit - 1, block_end);
+    }
+  }
+  ma_list out;
+  append_list(out, set);
+  append_list(out, clear);
+  return out;
+}
+
+void radix_sort(MA** head, MA** tail, int bit, block_end_fn block_end) {
+  if (*head == nullptr) return;
+  (*tail)->next = nullptr;
+  const ma_list sorted = radix_split(*head, bit, block_end);
+  *head = sorted.head;
+  *tail = sorted.tail;
+}
+
+// Two-way merge; `a_first(a, b)` says whether the record of `a` goes before that of `b`.
+template <class Before>
+ma_list merge_lists(ma_list a, ma_list b, Before a_first) {
+  if (a.head == nullptr) return b;
+  if (b.head == nullptr) return a;
+  a.tail->next = nullptr;
+  b.tail->next = nullptr;
+  ma_list out;
+  MA* x = a.head;
+  MA* y = b.head;
+  while (x != nullptr && y != nullptr) {
+    MA*& taken = a_first(*x, *y) ? x : y;
+    MA* next = taken->next;
+    append_block(out, taken, taken);
+    taken = next;
+  }
+  if (x != nullptr) {
+    append_block(out, x, a.tail);
+  } else {
+    append_block(out, y, b.tail);
+  }
+  return out;
+}
+
+bool key_greater(const MA& a, const MA& b) { return criterion_key(a) > criterion_key(b); }
+
+bool chunk_then_key(const MA& a, const MA& b) {
+  return a.chunk < b.chunk || (a.chunk == b.chunk && key_greater(a, b));
+}
+
+// Families 1, 3, 4, 6, 7, 8: the result list holds one block per query chunk, in
+// increasing q_chunk order, and the new list is one block.
+void insert_query_block(ma_list& result, MA* head, MA* tail) {
+  if (result.tail->q_chunk < head->q_chunk) {
+    append_block(result, head, tail);
+    tail->next = nullptr;
+    return;
+  }
+  if (result.head->q_chunk > tail->q_chunk) {
+    tail->next = result.head;
+    result.head = head;
+    return;
+  }
+  MA* prev = nullptr;
+  MA* at = result.head;
+  while (at != nullptr && at->q_chunk < head->q_chunk) {
+    prev = at;
+    at = at->next;
+  }
+  if (tail->next != nullptr) {
+    warning("MergeSort_MALists() : \\\"query chunk sorted\\\" list is corrupted");
+  }
+  tail->next = at;
+  if (prev == nullptr) {
+    result.head = head;
+  } else {
+    prev->next = head;
+  }
+  if (at == nullptr) result.tail = tail;
+}
+
+void clear_statistics(MA& ma) {
+  std::fill(std::begin(ma.triplet_mutations), std::end(ma.triplet_mutations), 0);
+  ma.ts = ma.tv = ma.indels = 0;
+  ma.s_gaps = ma.q_gaps = 0;
+  ma.s_gap_opens = ma.q_gap_opens = 0;
+  std::fill(std::begin(ma.s_triplet_mutations), std::end(ma.s_triplet_mutations), 0);
+}
+
+void clear_count_tables(feature& f) {
+  std::fill(std::begin(f.triplet_count1), std::end(f.triplet_count1), 0);
+  std::fill(std::begin(f.triplet_count2), std::end(f.triplet_count2), 0);
+  std::fill(std::begin(f.triplet_match), std::end(f.triplet_match), 0);
+  std::fill_n(f.triplet_pairs.data(), f.triplet_pairs.rows() * f.triplet_pairs.cols(), 0);
+}
+
+}  // namespace
+
+void set_first_chunk_sizes(const int64_t* chunksize) { g_first_chunk_sizes = chunksize; }
+
+int64_t criterion_key(const MA& ma) {
+  switch (gv_sort_criterion) {
+    case 0:
+      return ma.score;
+    case 1:
+      return static_cast<int64_t>(1000.0f * ma.entropy);
+    case 2:
+      return static_cast<int64_t>(1000.0f * ma.mutual_information);
+    case 3:
+      return static_cast<int64_t>(static_cast<float>(ma.score) * ma.entropy);
+    case 4:
+      // Both strands in increasing order of where they end on the forward query chunk.
+      return ma.reverse ? ma.q_start : g_first_chunk_sizes[ma.q_chunk] - ma.q_end;
+    case 5:
+      return 2147483647 - ma.s_start;
+    case 6:
+      return identity_key(ma.ts + ma.tv + ma.indels, (ma.s_end - ma.s_start) + ma.s_gaps);
+    case 7:
+      return identity_key(ma.ts + ma.tv + ma.s_gaps, ma.q_end - ma.q_start);
+    case 8:
+      return identity_key(ma.ts + ma.tv + ma.q_gaps, ma.s_end - ma.s_start);
+    default:
+      return 0;
+  }
+}
+
+double triplet_entropy(const int64_t counts[64]) {
+  int64_t n = 0;
+  for (int i = 0; i < 64; ++i) n += counts[i];
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < 64; ++i) {
+    if (counts[i] == 0) continue;
+    const double x = static_cast<double>(counts[i]) / static_cast<double>(n);
+    sum += x * std::log(x);
+  }
+  return -sum / kLn2;
+}
+
+double triplet_mutual_information(const direct_table<int64_t>& pairs) {
+  int64_t n = 0;
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) n += pairs[r][c];
+  }
+  if (n == 0) return 0.0;
+  double sum = 0.0;
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      if (pairs[r][c] == 0) continue;
+      const double y = r == c ? static_cast<double>(pairs[r][c]) / static_cast<double>(n)
+                              : word_probabilities[r][c];
+      // A pair whose background probability is 0 adds its limit 0 rather than NaN.
+      if (y > 0.0) sum += y * std::log(y);
+    }
+  }
+  return sum / kLn2;
+}
+
+int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
+  if (ma.score <= f.score_threshold) return 1;
+  clear_statistics(ma);
+  clear_count_tables(f);
+  alignment_stats_MA(query, second, ma, f);
+  const double entropy = std::min({triplet_entropy(f.triplet_count1),
+                                   triplet_entropy(f.triplet_count2),
+                                   triplet_entropy(f.triplet_match)});
+  ma.entropy = static_cast<float>(entropy);
+  ma.mutual_information = static_cast<float>(triplet_mutual_information(f.triplet_pairs));
+  return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;
+}
+
+void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
+  ma_list kept;
+  for (MA* ma = f.ma_head; ma != nullptr;) {
+    MA* next = ma->next;
+    const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
+    if (compute_MA_features(f, *ma, query_data, subject) != 0) {
+      free_MA(ma, f.tuples);
+    } else {
+      append_block(kept, ma, ma);
+    }
+    ma = next;
+  }
+  if (kept.tail != nullptr) kept.tail->next = nullptr;
+  f.ma_head = kept.head;
+  f.ma_tail = kept.tail;
+}
+
+void radix_sort_MA(MA** head, MA** tail, int bit) { radix_sort(head, tail, bit, single_record); }
+
+void radix_sort_MA_groups(MA** head, MA** tail, int bit) {
+  radix_sort(head, tail, bit, group_run_end);
+}
+
+void sort_MA_list(feature& f) {
+  if (f.ma_head == nullptr) return;
+  if (gv_sort_code <= 19) {
+    radix_sort_MA(&f.ma_head, &f.ma_tail, kTopBit);
+    return;
+  }
+  // Sorted within maximal runs of equal second-file chunk; the runs keep their order.
+  ma_list out;
+  for (MA* run = f.ma_head; run != nullptr;) {
+    MA* last = run;
+    while (last->next != nullptr && last->next->chunk == run->chunk) last = last->next;
+    MA* after = last->next;
+    if (last != run) radix_sort_MA(&run, &last, kTopBit);
+    append_block(out, run, last);
+    run = after;
+  }
+  out.tail->next = nullptr;
+  f.ma_head = out.head;
+  f.ma_tail = out.tail;
+}
+
+void merge_strand_lists(feature& fwd, feature& rev, MA** head, MA** tail) {
+  const ma_list forward{fwd.ma_head, fwd.ma_tail};
+  const ma_list reverse{rev.ma_head, rev.ma_tail};
+  // On equality the reverse record comes first.
+  const ma_list merged = gv_sort_code <= 19 ? merge_lists(forward, reverse, key_greater)
+                                            : merge_lists(forward, reverse, chunk_then_key);
+  *head = merged.head;
+  *tail = merged.tail;
+}
+
+void MergeSort_MALists(MA* head, MA* tail, result_list& result) {
+  std::lock_guard<std::mutex> guard(result.lock);
+  if (head == nullptr) return;
+  ma_list all{result.head, result.tail};
+  if (all.head == nullptr) {
+    all = {head, tail};
+  } else if (gv_sort_family == 0) {
+    // On equality the record already in the result list stays first.
+    all = merge_lists(ma_list{head, tail}, all, key_greater);
+  } else if (gv_sort_family == 2 || gv_sort_family == 5) {
+    all = merge_lists(ma_list{head, tail}, all, chunk_then_key);
+  } else {
+    insert_query_block(all, head, tail);
+  }
+  result.head = all.head;
+  result.tail = all.tail;
+}
+
+}  // namespace velk

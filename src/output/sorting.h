@@ -1,0 +1,55 @@
+// Filtering (score threshold, statistics, low-complexity test) and the sort orders of the
+// alignment lists: per strand worker, strand merge, per query chunk and the result list.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "hits/records.h"
+#include "sequence/fasta.h"
+#include "stats/direct_table.h"
+
+namespace velk {
+
+struct feature;
+
+// The global result list. Thread rule: MergeSort_MALists holds `lock` for its whole run;
+// the main thread reads the list only after joining the workers.
+struct result_list {
+  std::mutex lock;
+  MA* head = nullptr;
+  MA* tail = nullptr;
+};
+
+// The first file's chunk sizes, for the criterion "positions on the 1st file". Set by the
+// main thread before the workers start.
+void set_first_chunk_sizes(const int64_t* chunksize);
+
+// The criterion key of a record (-s last digit): larger keys sort first.
+int64_t criterion_key(const MA& ma);
+
+double triplet_entropy(const int64_t counts[64]);
+double triplet_mutual_information(const direct_table<int64_t>& pairs);
+
+// 1 to reject, 0 to keep; fills the statistics, entropy and mutual information.
+int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
+
+// Drops (and frees) the rejected records of the feature's list; keeps the rest in order.
+void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second);
+
+// Stable descending radix sort on bits `bit` .. 0 of the criterion key (bit is 2^30's
+// position: pass 30).
+void radix_sort_MA(MA** head, MA** tail, int bit);
+// The same, moving runs of equal group key (-s tens digit) as blocks.
+void radix_sort_MA_groups(MA** head, MA** tail, int bit);
+
+// The strand worker's sort of its feature's list.
+void sort_MA_list(feature& f);
+
+// Merges the forward and the reverse feature's lists.
+void merge_strand_lists(feature& fwd, feature& rev, MA** head, MA** tail);
+
+// Merges one query chunk's list into the result list, under its lock.
+void MergeSort_MALists(MA* head, MA* tail, result_list& result);
+
+}  // namespace velk
