@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "align/display.h"
+#include "align/psl_blocks.h"
 #include "run/parameters.h"
 #include "stats/karlin.h"
 
@@ -81,7 +83,7 @@ void print_positions_mode(FILE* out, const record_view& v, bool with_statistics)
       out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
       ma.triplet_mutations[0], ma.triplet_mutations[1], ma.triplet_mutations[2],
       static_cast<double>(p), ma.ts, ma.tv, static_cast<double>(ma.entropy));
-  // The printed alignment itself follows here once the alignment display is available.
+  display_alignment_MA(v.first_chunk, v.second_chunk, ma, v.L1);
 }
 
 void print_blast_mode(FILE* out, const record_view& v) {
@@ -113,8 +115,13 @@ void print_bed_mode(FILE* out, const record_view& v) {
 }
 
 // The PSL blockCount, blockSizes, qStarts and tStarts columns and the end of the line.
-// The block columns come with the PSL block writer; until then only the line ends here.
-void print_psl_block_columns(FILE* out, const record_view& /*v*/) { std::fputs("\n", out); }
+void print_psl_block_columns(FILE* out, const record_view& v) {
+  const int selectors[4] = {kPslBlockCount, kPslBlockSizes, kPslQueryStarts, kPslTargetStarts};
+  for (int i = 0; i < 4; ++i) {
+    alignment_PSL_MA(v.first_chunk, v.second_chunk, *v.ma, selectors[i]);
+    std::fputs(i < 3 ? "\t" : "\n", out);
+  }
+}
 
 void print_psl_mode(FILE* out, const record_view& v) {
   const MA& ma = *v.ma;

@@ -9,6 +9,7 @@
 
 #include "hits/hit_detection.h"
 #include "output/formats.h"
+#include "output/sorting.h"
 #include "run/diagnostics.h"
 #include "run/feature.h"
 #include "run/options.h"
@@ -129,11 +130,15 @@ int run(int argc, char** argv) {
   ctx.second = &second;
   ctx.single_file = !two_files;
   select_chunks(ctx);
+  set_first_chunk_sizes(first.chunksize.data());
   for (feature*& f : ctx.features) InitFeature(&f);
 
   run_search(ctx);
 
-  print_alignments(ctx.result_head, first, second);
+  if (gv_sort_family == 4 || gv_sort_family == 6 || gv_sort_family == 8) {
+    radix_sort_MA_groups(&ctx.result.head, &ctx.result.tail, 30);
+  }
+  print_alignments(ctx.result.head, first, second);
   close_output();
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 

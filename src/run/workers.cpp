@@ -4,7 +4,9 @@
 #include <system_error>
 #include <thread>
 
+#include "group/grouping.h"
 #include "hits/hit_detection.h"
+#include "output/sorting.h"
 #include "run/diagnostics.h"
 #include "run/parameters.h"
 #include "seed/pattern.h"
@@ -42,12 +44,14 @@ void strand_worker(search_context* ctx, feature* f) {
       forward_self_scan(chunk, f->query_length, *f);
     }
   }
-  // Grouping, filtering and sorting keep the list in creation order for now.
   progress_message(*ctx, kGroupingStarted);
+  if (f->ma_head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
+  if (f->ma_head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
+  if (f->ma_head != nullptr) sort_MA_list(*f);
   progress_message(*ctx, kSortingFinished);
   const int64_t t = cpu_time_microseconds();
   f->time_postproc += t - f->timer_base;
@@ -59,47 +63,6 @@ void start_strand_worker(search_context& ctx, feature& f) {
     f.thread = std::thread(strand_worker, &ctx, &f);
   } catch (const std::system_error&) {
     thread_creation_error();
-  }
-}
-
-// The reverse strand's list comes first, then the forward strand's.
-void concatenate_strands(feature& fwd, feature& rev, MA*& head, MA*& tail) {
-  head = rev.ma_head;
-  tail = rev.ma_tail;
-  if (fwd.ma_head == nullptr) return;
-  if (head == nullptr) {
-    head = fwd.ma_head;
-  } else {
-    tail->next = fwd.ma_head;
-  }
-  tail = fwd.ma_tail;
-}
-
-// Inserts the list of one query chunk as a block, keeping the blocks in increasing q_chunk.
-void insert_chunk_block(search_context& ctx, MA* head, MA* tail) {
-  if (head == nullptr) return;
-  std::lock_guard<std::mutex> lock(ctx.result_lock);
-  if (ctx.result_head == nullptr) {
-    ctx.result_head = head;
-    ctx.result_tail = tail;
-    return;
-  }
-  if (ctx.result_tail->q_chunk < head->q_chunk) {
-    ctx.result_tail->next = head;
-    ctx.result_tail = tail;
-    return;
-  }
-  MA* prev = nullptr;
-  MA* cur = ctx.result_head;
-  while (cur != nullptr && cur->q_chunk < head->q_chunk) {
-    prev = cur;
-    cur = cur->next;
-  }
-  tail->next = cur;
-  if (prev == nullptr) {
-    ctx.result_head = head;
-  } else {
-    prev->next = head;
   }
 }
 
@@ -138,10 +101,9 @@ void query_worker(search_context* ctx, int64_t k) {
     if (reverse) rev.thread.join();
     MA* head = nullptr;
     MA* tail = nullptr;
-    if (!forward) fwd.ma_head = fwd.ma_tail = nullptr;
-    if (!reverse) rev.ma_head = rev.ma_tail = nullptr;
-    concatenate_strands(fwd, rev, head, tail);
-    insert_chunk_block(*ctx, head, tail);
+    merge_strand_lists(fwd, rev, &head, &tail);
+    if (gv_sort_family > 4) radix_sort_MA_groups(&head, &tail, 30);
+    MergeSort_MALists(head, tail, ctx->result);
   }
 }
 

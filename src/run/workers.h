@@ -7,14 +7,15 @@
 #include <mutex>
 
 #include "hits/records.h"
+#include "output/sorting.h"
 #include "run/feature.h"
 #include "sequence/fasta.h"
 
 namespace velk {
 
 // Everything the workers share. Thread rule: the sets and the features' addresses are
-// fixed before the workers start; chunk_next is guarded by chunk_lock, the result list by
-// result_lock, each progress counter by its own lock.
+// fixed before the workers start; chunk_next is guarded by chunk_lock, the result list by its
+// own lock, each progress counter by its own lock.
 struct search_context {
   const sequence_set* first = nullptr;   // query side, with data_rev
   const sequence_set* second = nullptr;  // scanned side (the same set with one file)
@@ -28,9 +29,7 @@ struct search_context {
   std::mutex progress_locks[6];
   int32_t progress_counters[6] = {};
 
-  std::mutex result_lock;
-  MA* result_head = nullptr;
-  MA* result_tail = nullptr;
+  result_list result;
 
   int64_t selected_worker = 0;  // the query worker that took the -S chunk
 };

@@ -46,7 +46,10 @@ class OutputFormats : public testing::Test {
     second.chunkstart = {0};
     second.data.assign(200, C);
 
+    // Each record is anchored by one tuple (end, diag, size) on the second sequence.
     fwd = record(0, 0, 10, 20, 30, 40);
+    fwd_tuple = tuple{nullptr, 30, 20, 10};
+    fwd.tuples = &fwd_tuple;
     fwd.ts = 1;
     fwd.tv = 1;
     fwd.triplet_mutations[0] = 1;
@@ -54,6 +57,8 @@ class OutputFormats : public testing::Test {
     fwd.entropy = 1.5f;
 
     rev = record(0, 0, 10, 50, 61, 30);
+    rev_tuple = tuple{nullptr, 61, 51, 10};
+    rev.tuples = &rev_tuple;
     rev.reverse = 1;
     rev.tv = 1;
     rev.indels = 1;
@@ -65,6 +70,8 @@ class OutputFormats : public testing::Test {
 
     // Ends at the last base of the last query chunk.
     last = record(1, 10, 20, 0, 10, 40);
+    last_tuple = tuple{nullptr, 10, -10, 10};
+    last.tuples = &last_tuple;
   }
 
   void TearDown() override {
@@ -104,6 +111,7 @@ class OutputFormats : public testing::Test {
   FILE* out = nullptr;
   sequence_set first, second;
   MA fwd{}, rev{}, last{};
+  tuple fwd_tuple{}, rev_tuple{}, last_tuple{};
 };
 
 const char* const kHeader2 =
@@ -129,12 +137,16 @@ TEST_F(OutputFormats, EachModeOnBothStrands) {
        "*(1-10)(21-30) Ev: 3.20023 s: 10/10 f\n"
        "* \"q0\" (100 bp) / \"s0\" (200 bp)\n"
        "* score = 40 : bitscore = 12.87\n"
-       "* mutations per triplet 1, 1, 0 (2.22e-01) | ts : 1 tv : 1 | entropy : 1.5\n\n"},
+       "* mutations per triplet 1, 1, 0 (2.22e-01) | ts : 1 tv : 1 | entropy : 1.5\n\n"
+       // The marks 10 and 30 would run past the last column: cut with the blank before them.
+       "        \naaaCNCnCCC\n...|.|.|||\nCCCCCCCCCC\n        \n\n"},
       {1, true,
        "*(100-91)(51-61) Ev: 18.8977 s: 10/11 r\n"
        "* \"q0\" (100 bp) / \"s0\" (200 bp)\n"
        "* score = 30 : bitscore = 10.31\n"
-       "* mutations per triplet 2, 0, 1 (1.11e-01) | ts : 0 tv : 1 | entropy : 1.25\n\n"},
+       "* mutations per triplet 2, 0, 1 (1.11e-01) | ts : 0 tv : 1 | entropy : 1.25\n\n"
+       // Reverse strand: the first sequence is numbered on the forward chunk, downwards.
+       "|100      \nAAAAANAAAA\n..........\nCCCCCCCCCC\n       \n\n"},
       {2, false, std::string(kHeader2) + "q0\ts0\t80.00\t10\t2\t0\t1\t10\t21\t30\t3.2\t12.9\n"},
       {2, true, std::string(kHeader2) + "q0\ts0\t81.82\t11\t1\t1\t91\t100\t61\t51\t19\t10.3\n"},
       {3, false, std::string(kHeader3) + "1\t10\t21\t30\t10\t10\tf\t12.8726\t3.20023\n"},
@@ -142,9 +154,9 @@ TEST_F(OutputFormats, EachModeOnBothStrands) {
       {4, false, std::string(kHeader4) + kTrackQ0 + "q0\t0\t10\t+\t20\t30\t12.9\t3.2\t80.00\n"},
       {4, true, std::string(kHeader4) + kTrackQ0 + "q0\t90\t100\t-\t50\t61\t10.3\t19\t81.82\n"},
       {5, false,
-       std::string(kTrackQ0) + "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t\n"},
+       std::string(kTrackQ0) + "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n"},
       {5, true,
-       std::string(kTrackQ0) + "9\t1\t0\t1\t1\t1\t0\t0\t-\tq0\t120\t90\t100\ts0\t200\t50\t61\t\n"},
+       std::string(kTrackQ0) + "9\t1\t0\t1\t1\t1\t0\t0\t-\tq0\t120\t90\t100\ts0\t200\t50\t61\t1\t10,\t0,\t50,\n"},
   };
   for (const mode_case& c : cases) {
     EXPECT_EQ(print(c.mode, {c.reverse ? &rev : &fwd}), c.expected)
@@ -176,16 +188,16 @@ TEST_F(OutputFormats, TrackLineBeforeEachChangeOfQueryChunk) {
   // PSL: the last chunk's interval counts its own ten lowercase codes and not the n before it.
   EXPECT_EQ(print(5, {&last, &fwd}),
             "track name=\"q1\" description=\"empty\"\n"
-            "10\t0\t10\t0\t0\t0\t0\t0\t+\tq1\t120\t10\t20\ts0\t200\t0\t10\t\n" +
+            "10\t0\t10\t0\t0\t0\t0\t0\t+\tq1\t120\t10\t20\ts0\t200\t0\t10\t1\t10,\t10,\t0,\n" +
                 std::string(kTrackQ0) +
-                "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t\n");
+                "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n");
 }
 
 TEST_F(OutputFormats, SelectedChunkUsesTheChunkLength) {
   gv_selected_chunk = 1;
   EXPECT_EQ(print(0, {&fwd}), "*(1-10)(21-30) Ev: 2.66686 s: 10/10 f\n");
   EXPECT_EQ(print(5, {&fwd}), std::string(kTrackQ0) +
-                                  "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t\n");
+                                  "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n");
 }
 
 TEST_F(OutputFormats, EmptyAlignmentHasZeroIdentity) {
