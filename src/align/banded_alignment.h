@@ -15,12 +15,12 @@ namespace velk {
 
 // One code per column of a region, in sequence order.
 enum path_code : int32_t {
-  kPair = 1,                // a pair of bases
-  kPairAfterGap = 2,        // a pair of bases whose DP predecessor is a gap column
-  kFirstGapOpen = 3,        // a first-sequence base against a gap, gap opened
-  kSecondGapOpen = 4,       // a second-sequence base against a gap, gap opened
-  kFirstGapContinue = 5,    // a first-sequence base against a gap, gap continued
-  kSecondGapContinue = 6,   // a second-sequence base against a gap, gap continued
+  kPair = 1,               // a pair of bases
+  kPairAfterGap = 2,       // a pair of bases whose DP predecessor is a gap column
+  kFirstGapOpen = 3,       // a first-sequence base against a gap, gap opened
+  kSecondGapOpen = 4,      // a second-sequence base against a gap, gap opened
+  kFirstGapContinue = 5,   // a first-sequence base against a gap, gap continued
+  kSecondGapContinue = 6,  // a second-sequence base against a gap, gap continued
 };
 
 inline bool is_pair_code(int32_t c) { return c == kPair || c == kPairAfterGap; }
@@ -63,8 +63,8 @@ struct tuple;
 // Calls `pair_run(q, s, n)` for each tuple's n pair columns starting at (q, s), and
 // `realign(region)` for each region to align, in the order of the decomposition above.
 template <class PairRun, class Realign>
-void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second,
-                      PairRun&& pair_run, Realign&& realign);
+void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second, PairRun&& pair_run,
+                      Realign&& realign);
 
 }  // namespace velk
 

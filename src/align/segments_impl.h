@@ -6,8 +6,8 @@
 namespace velk {
 
 template <class PairRun, class Realign>
-void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second,
-                      PairRun&& pair_run, Realign&& realign) {
+void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second, PairRun&& pair_run,
+                      Realign&& realign) {
   const tuple* t = ma.tuples;
   if (t == nullptr) return;
   // Tuple t covers first[end - diag - size .. end - diag) and second[end - size .. end).

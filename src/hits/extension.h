@@ -37,10 +37,10 @@ void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t 
                         int64_t x, extension_state& st);
 
 // Banded X-drop extensions; `buffer` is the feature's buffer01 (at least 4 x band width).
-void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
-                            int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
-void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
-                           int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
+void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                            int64_t x, int64_t* buffer, extension_state& st);
+void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                           int64_t x, int64_t* buffer, extension_state& st);
 
 // Score of the best alignment of first[p1 .. p1 + d1) against second[p2 .. p2 + d2) that
 // ends exactly at the far corner, with drop threshold t; -t when the band collapses.

@@ -80,8 +80,8 @@ class scanner {
                    "last_tuple_ptr_with_diag", "errmessage");
     add_time(f_, f_.time_preproc);
     if (kind_ == scan_kind::multi_chunk) {
-      checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed),
-                     "last_chunk_diag_used", "\"Assemble\"");
+      checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used",
+                     "\"Assemble\"");
     }
     diag_used_count_ = 0;
   }
@@ -400,8 +400,7 @@ void initialise_deltashift() {
   }
 }
 
-void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second,
-              feature& f) {
+void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f) {
   scanner s(scan_kind::multi_chunk, query, query_length, f);
   s.setup();
   for (int64_t c = 0; c < second.nbchunks; ++c) {
@@ -412,8 +411,7 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
   s.teardown();
 }
 
-void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length,
-                       feature& f) {
+void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f) {
   scanner s(scan_kind::reverse_self, query_rev, length, f);
   s.setup();
   s.scan_chunk(chunk, length, 0, length, 0);

@@ -23,12 +23,10 @@ void initialise_deltashift();
 extern int64_t* gv_delta_shift;
 
 // Multi-chunk scan: the feature's query chunk against every chunk of `second`.
-void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second,
-              feature& f);
+void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f);
 
 // Single file of one chunk, reverse strand: the reverse complement against the chunk.
-void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length,
-                       feature& f);
+void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f);
 
 // Single file of one chunk, forward strand: the chunk against itself (-T applies).
 void forward_self_scan(const uint8_t* chunk, int64_t length, feature& f);

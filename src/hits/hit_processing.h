@@ -15,7 +15,7 @@ struct feature;
 // second-sequence chunk. `self` in the forward self-comparison scan.
 struct scan_sequences {
   const uint8_t* query;
-  int64_t query_length;   // L
+  int64_t query_length;  // L
   const uint8_t* second;
   int64_t second_length;  // L2
   bool self;

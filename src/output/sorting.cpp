@@ -250,9 +250,9 @@ int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t*
   clear_statistics(ma);
   clear_count_tables(f);
   alignment_stats_MA(query, second, ma, f);
-  const double entropy = std::min({triplet_entropy(f.triplet_count1),
-                                   triplet_entropy(f.triplet_count2),
-                                   triplet_entropy(f.triplet_match)});
+  const double entropy =
+      std::min({triplet_entropy(f.triplet_count1), triplet_entropy(f.triplet_count2),
+                triplet_entropy(f.triplet_match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information = static_cast<float>(triplet_mutual_information(f.triplet_pairs));
   return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;

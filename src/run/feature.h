@@ -31,7 +31,7 @@ struct feature {
   // writes what it reads.
   std::unique_ptr<int64_t[]> buffer01;
   int64_t dots_printed = 1;
-  int64_t MAcount[64] = {};  // candidate scores by bit length; never cleared
+  int64_t MAcount[64] = {};     // candidate scores by bit length; never cleared
   int64_t score_threshold = 0;  // an alignment must score above it
 
   tuple_list* tuple_queue_head = nullptr;
@@ -84,8 +84,8 @@ struct feature {
 void InitFeature(feature** place);
 
 // Per-chunk preparation by the query worker, before the strand worker starts.
-void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length,
-                     int64_t reverse, int64_t query_chunk, int64_t score_threshold);
+void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length, int64_t reverse,
+                     int64_t query_chunk, int64_t score_threshold);
 
 // Reads the process CPU-time clock, in microseconds (all threads together).
 int64_t cpu_time_microseconds();

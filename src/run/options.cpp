@@ -74,8 +74,8 @@ double real_option(int argc, char** argv, int* index, double lo, double hi) {
 }
 
 // "%ld,%ld": two integers separated by a comma; anything after the second is ignored.
-void integer_pair_option(int argc, char** argv, int* index, int64_t lo, int64_t hi,
-                         int64_t& a, int64_t& b) {
+void integer_pair_option(int argc, char** argv, int* index, int64_t lo, int64_t hi, int64_t& a,
+                         int64_t& b) {
   const std::string opt = argv[*index];
   const char* text = value_of(argc, argv, index, "\" found without argument");
   const char* rest = nullptr;
@@ -331,18 +331,19 @@ void print_usage(FILE* out) {
   std::fprintf(out,
                "      -M <int> select a scoring Matrix (default 3):\n"
                "               [Match,Transversion,Transition],(Gopen,Gext)\n");
-  const char* two = "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)  %2ld : "
-                    "[%3ld,%3ld,%3ld],(%3ld,%3ld)\n";
+  const char* two =
+      "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)  %2ld : "
+      "[%3ld,%3ld,%3ld],(%3ld,%3ld)\n";
   for (int i = 0; i < 4; i += 2) {
     const scoring_preset& a = kScoringPresets[i];
     const scoring_preset& b = kScoringPresets[i + 1];
     std::fprintf(out, two, static_cast<int64_t>(i), a.match, a.transversion, a.transition,
-                 a.gap_open, a.gap_extend, static_cast<int64_t>(i + 1), b.match,
-                 b.transversion, b.transition, b.gap_open, b.gap_extend);
+                 a.gap_open, a.gap_extend, static_cast<int64_t>(i + 1), b.match, b.transversion,
+                 b.transition, b.gap_open, b.gap_extend);
   }
   const scoring_preset& p4 = kScoringPresets[4];
-  std::fprintf(out, "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)\n", int64_t{4},
-               p4.match, p4.transversion, p4.transition, p4.gap_open, p4.gap_extend);
+  std::fprintf(out, "               %2ld : [%3ld,%3ld,%3ld],(%3ld,%3ld)\n", int64_t{4}, p4.match,
+               p4.transversion, p4.transition, p4.gap_open, p4.gap_extend);
   std::fprintf(out,
                "      -C <int>[,<int>[,<int>[,<int>]]]\n"
                "               reset match/mismatch/transistion/other Costs (penalties)\n"
@@ -393,8 +394,7 @@ void print_usage(FILE* out) {
                "      -t <real> Trim out over-represented seeds codes\n"
                "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
                gv_trim);
-  std::fprintf(out, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
-               gv_alpha);
+  std::fprintf(out, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n", gv_alpha);
   std::fprintf(out, "      -i <int> Indel rate (%%)                  (default %ld%%)\n",
                gv_indel_rate);
   std::fprintf(out, "      -m <int> Mutation rate (%%)               (default %ld%%)\n",

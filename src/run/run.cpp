@@ -57,8 +57,8 @@ void derive_hit_criterion() {
   gv_mutation_fraction = gv_mutation_rate / 100.0;
   gv_indel_fraction = gv_indel_rate / 100.0;
   gv_alpha_fraction = gv_alpha / 100.0;
-  gv_rho = waiting_time_distrib_2(gv_seeds.weight[0] / 2, 1.0 - gv_mutation_fraction,
-                                  gv_alpha_fraction);
+  gv_rho =
+      waiting_time_distrib_2(gv_seeds.weight[0] / 2, 1.0 - gv_mutation_fraction, gv_alpha_fraction);
   gv_delta = compute_delta(gv_rho, gv_indel_fraction, gv_alpha_fraction);
   gv_rho_delta_1 = gv_rho + gv_delta + 1;
   initialise_deltashift();

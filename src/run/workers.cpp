@@ -16,11 +16,17 @@ namespace velk {
 namespace {
 
 // The six stage messages printed with -S, in order, each with its own counter and lock.
-enum progress_message { kGroupingStarted, kGroupingFinished, kFilteringStarted,
-                        kFilteringFinished, kSortingStarted, kSortingFinished };
+enum progress_message {
+  kGroupingStarted,
+  kGroupingFinished,
+  kFilteringStarted,
+  kFilteringFinished,
+  kSortingStarted,
+  kSortingFinished
+};
 constexpr const char* kProgressTexts[6] = {"\n\n grouping   ....  ", "finished\n",
-                                           " filtering   ...  ", "finished\n",
-                                           " sorting   .....  ", "finished\n"};
+                                           " filtering   ...  ",     "finished\n",
+                                           " sorting   .....  ",     "finished\n"};
 
 void progress_message(search_context& ctx, progress_message m) {
   if (gv_selected_chunk == 0) return;

@@ -16,7 +16,7 @@ struct key_index {
 // Builds the index of pattern `pattern` (of gv_seeds) over query[0 .. length). Leaves out
 // low-complexity keys and, with -t, over-represented keys, adding the number of trimmed
 // keys to nb_keys_removed.
-void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern,
-                   int64_t& nb_keys_removed, key_index& index);
+void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                   key_index& index);
 
 }  // namespace velk

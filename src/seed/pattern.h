@@ -41,8 +41,7 @@ void store_patterns_as_read(const std::vector<std::string>& pieces);
 // The key of the window of codes starting at `window` for pattern `i`: false when a base of
 // the window (joker positions included) is not seedable. The first position ends up in the
 // most significant bits.
-inline bool window_key(const seed_patterns& seeds, int64_t i, const uint8_t* window,
-                       int64_t& key) {
+inline bool window_key(const seed_patterns& seeds, int64_t i, const uint8_t* window, int64_t& key) {
   const std::string& m = seeds.gp_motif[i];
   const int64_t span = seeds.span[i];
   int64_t k = 0;

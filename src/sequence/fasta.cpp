@@ -165,8 +165,10 @@ int CreateData(const std::string& filename, sequence_set& set) {
     if (letter > 3 && letter != 7) continue;  // ambiguous: stored, not counted
     const int b = code_base[code];
     ++set.base_count[b];
-    if (window >= 2) ++set.triplet_count[triplet_code(b1, b2, b)];
-    else ++window;
+    if (window >= 2)
+      ++set.triplet_count[triplet_code(b1, b2, b)];
+    else
+      ++window;
     b1 = b2;
     b2 = b;
   }

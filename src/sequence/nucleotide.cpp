@@ -14,9 +14,8 @@ const uint8_t code_complement[kCodeCount] = {3,  2,  1,  0,  5,  4,  6,  0,  11,
                                              22, 16, 27, 25, 26, 24, 31, 30, 29, 28};
 
 namespace {
-constexpr uint8_t kBuiltinUnseedable[kCodeCount] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1,
-                                                    1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-                                                    1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint8_t kBuiltinUnseedable[kCodeCount] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                    0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1};
 }  // namespace
 
 uint8_t code_unseedable[kCodeCount] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1,

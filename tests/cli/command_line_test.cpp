@@ -35,9 +35,8 @@ TEST(Usage, HelpPrintsTheUsageScreenWithStatusZero) {
 }
 
 TEST(Usage, ShowsTheValuesSetSoFar) {
-  EXPECT_EQ(velk({"-X", "30", "-h"}).err,
-            replace(kUsage, "Xdrop threshold score (default 25)",
-                    "Xdrop threshold score (default 30)"));
+  EXPECT_EQ(velk({"-X", "30", "-h"}).err, replace(kUsage, "Xdrop threshold score (default 25)",
+                                                  "Xdrop threshold score (default 30)"));
   EXPECT_EQ(velk({"-p", "##-#", "-h"}).err,
             replace(kUsage, "(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"##-#\")"));
 }
@@ -95,8 +94,8 @@ TEST(CommandLineErrors, PrintTheirPiecesThenTheUsageAndEndWithStatusOne) {
       {{"-p", "--,--"}, " pattern \"--,--\"  doesn't have any \"#\" or \"@\" symbol"},
       {{"-p", many_patterns}, " pattern \"-p\" has too many seeds"},
       {{"-p", "##,"}, " pattern \"\"  doesn't have any \"#\" or \"@\" symbol"},
-      {{"-p", std::string(16, '#')}, " pattern \"" + std::string(16, '#') +
-                                         "\" is too heavy (more than 30 bits of weight)"},
+      {{"-p", std::string(16, '#')},
+       " pattern \"" + std::string(16, '#') + "\" is too heavy (more than 30 bits of weight)"},
       {{"--bogus"}, "\"--bogus\" is not a valid argument"},
       {{"-d2"}, "\"-d2\" is not a valid argument"},
       {{"-"}, "\"-\" is not a valid argument"},
@@ -121,9 +120,10 @@ TEST(CommandLineErrors, PrintTheirPiecesThenTheUsageAndEndWithStatusOne) {
 
 TEST(CommandLineErrors, UsageAfterAnErrorShowsTheValuesAlreadyChanged) {
   const run_result r = velk({"-X", "30", "-d", "abc"});
-  EXPECT_EQ(r.err, "** ERROR:\n  \"-d\" is not followed by an integer or by an integer outside "
-                   "the range\n" +
-                       replace(kUsage, "(default 25)", "(default 30)"));
+  EXPECT_EQ(r.err,
+            "** ERROR:\n  \"-d\" is not followed by an integer or by an integer outside "
+            "the range\n" +
+                replace(kUsage, "(default 25)", "(default 30)"));
 }
 
 TEST(InputErrors, EndWithTheirMessageAndNothingOnTheOutput) {

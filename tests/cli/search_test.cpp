@@ -38,8 +38,8 @@ std::vector<light_record> light_records(const std::string& out) {
   for (const std::string& l : lines(out)) {
     if (l.empty() || l[0] == '#') continue;
     light_record r{};
-    EXPECT_EQ(std::sscanf(l.c_str(), "%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%c", &r.q1, &r.q2, &r.s1,
-                          &r.s2, &r.len1, &r.len2, &r.strand),
+    EXPECT_EQ(std::sscanf(l.c_str(), "%ld\t%ld\t%ld\t%ld\t%ld\t%ld\t%c", &r.q1, &r.q2, &r.s1, &r.s2,
+                          &r.len1, &r.len2, &r.strand),
               7)
         << l;
     records.push_back(r);
@@ -92,8 +92,8 @@ TEST(PlantedSimilarity, EveryModePrintsTheSameRecordsByItsOwnCoordinateRules) {
     const bool rev = a.strand == 'r';
     char buf[256];
     // Modes 0 and 1: the query pair runs downwards on the reverse strand.
-    std::snprintf(buf, sizeof buf, "*(%ld-%ld)(%ld-%ld) Ev: ", rev ? a.q2 : a.q1,
-                  rev ? a.q1 : a.q2, a.s1, a.s2);
+    std::snprintf(buf, sizeof buf, "*(%ld-%ld)(%ld-%ld) Ev: ", rev ? a.q2 : a.q1, rev ? a.q1 : a.q2,
+                  a.s1, a.s2);
     EXPECT_EQ(m0[i].rfind(buf, 0), 0u) << m0[i];
     // Mode 2: the subject interval is reversed on the reverse strand.
     std::snprintf(buf, sizeof buf, "\t%ld\t%ld\t%ld\t%ld\t", a.q1, a.q2, rev ? a.s2 : a.s1,

@@ -154,9 +154,11 @@ TEST_F(OutputFormats, EachModeOnBothStrands) {
       {4, false, std::string(kHeader4) + kTrackQ0 + "q0\t0\t10\t+\t20\t30\t12.9\t3.2\t80.00\n"},
       {4, true, std::string(kHeader4) + kTrackQ0 + "q0\t90\t100\t-\t50\t61\t10.3\t19\t81.82\n"},
       {5, false,
-       std::string(kTrackQ0) + "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n"},
+       std::string(kTrackQ0) +
+           "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t120\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n"},
       {5, true,
-       std::string(kTrackQ0) + "9\t1\t0\t1\t1\t1\t0\t0\t-\tq0\t120\t90\t100\ts0\t200\t50\t61\t1\t10,\t0,\t50,\n"},
+       std::string(kTrackQ0) +
+           "9\t1\t0\t1\t1\t1\t0\t0\t-\tq0\t120\t90\t100\ts0\t200\t50\t61\t1\t10,\t0,\t50,\n"},
   };
   for (const mode_case& c : cases) {
     EXPECT_EQ(print(c.mode, {c.reverse ? &rev : &fwd}), c.expected)
@@ -196,8 +198,9 @@ TEST_F(OutputFormats, TrackLineBeforeEachChangeOfQueryChunk) {
 TEST_F(OutputFormats, SelectedChunkUsesTheChunkLength) {
   gv_selected_chunk = 1;
   EXPECT_EQ(print(0, {&fwd}), "*(1-10)(21-30) Ev: 2.66686 s: 10/10 f\n");
-  EXPECT_EQ(print(5, {&fwd}), std::string(kTrackQ0) +
-                                  "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n");
+  EXPECT_EQ(print(5, {&fwd}),
+            std::string(kTrackQ0) +
+                "8\t2\t4\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n");
 }
 
 TEST_F(OutputFormats, EmptyAlignmentHasZeroIdentity) {

@@ -114,14 +114,20 @@ TEST_F(SortingTest, CriterionKeysFollowTheirDefinitions) {
       {4, {.q_start = 0, .q_end = 500, .q_chunk = 0}, 0, "forward, ends at chunk end"},
       {5, {.s_start = 0}, 2147483647, "s_start 0 is the largest"},
       {5, {.s_start = 10}, 2147483637, "s_start 10"},
-      {6, {.s_start = 0, .s_end = 90, .ts = 1, .tv = 2, .indels = 3, .s_gaps = 10}, 940,
+      {6,
+       {.s_start = 0, .s_end = 90, .ts = 1, .tv = 2, .indels = 3, .s_gaps = 10},
+       940,
        "alignment identity"},
       {6, {.s_start = 5, .s_end = 7, .indels = 1, .s_gaps = 1}, 667, "floor of 1000/3"},
       {6, {.s_start = 5, .s_end = 5}, 1000, "no column"},
-      {7, {.q_start = 10, .q_end = 30, .ts = 1, .tv = 1, .s_gaps = 1, .q_gaps = 9}, 850,
+      {7,
+       {.q_start = 10, .q_end = 30, .ts = 1, .tv = 1, .s_gaps = 1, .q_gaps = 9},
+       850,
        "first-file identity uses s_gaps"},
       {7, {.q_start = 3, .q_end = 3, .ts = 1}, 1000, "empty first-file interval"},
-      {8, {.s_start = 0, .s_end = 40, .ts = 1, .tv = 1, .s_gaps = 9, .q_gaps = 2}, 900,
+      {8,
+       {.s_start = 0, .s_end = 40, .ts = 1, .tv = 1, .s_gaps = 9, .q_gaps = 2},
+       900,
        "second-file identity uses q_gaps"},
       {8, {.s_start = 0, .s_end = 0, .tv = 1}, 1000, "empty second-file interval"},
   };
@@ -207,8 +213,11 @@ TEST_F(SortingTest, GroupKeysByFamily) {
     int64_t sort_code;
     bool same_block;  // do records (q 0, c 1) and (q 0, c 2) form one block?
     bool split_by_q;  // are (q 0, c 1) and (q 1, c 1) split apart?
-  } cases[] = {{40, true, true}, {60, true, true}, {50, false, false},
-               {70, false, false}, {80, false, true}};
+  } cases[] = {{40, true, true},
+               {60, true, true},
+               {50, false, false},
+               {70, false, false},
+               {80, false, true}};
   for (const auto& c : cases) {
     set_sort_code(c.sort_code);
     Records rs;
@@ -449,8 +458,7 @@ TEST_F(SortingTest, DefaultOrderGroupsByQueryChunkThenChunkBlocks) {
   };
   result_list result;
   chunk_list(1, {{5, 1}}, {{8, 0}, {100, 0}}, result);
-  chunk_list(0, {{10, 0}, {40, 0}, {60, 1}, {20, 1}, {30, 2}}, {{50, 0}, {35, 2}, {70, 2}},
-             result);
+  chunk_list(0, {{10, 0}, {40, 0}, {60, 1}, {20, 1}, {30, 2}}, {{50, 0}, {35, 2}, {70, 2}}, result);
   std::vector<int64_t> scores, q_chunks, chunks;
   for (MA* m : walk(result.head)) {
     scores.push_back(m->score);

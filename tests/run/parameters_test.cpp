@@ -64,7 +64,13 @@ TEST_F(Parameters, CostsAndPresetsNormaliseAndComplete) {
       {{"-C", "2,-1", "-M", "0"}, 1, -3, -2, -3, -8, -2, ""},
       {{"-M", "0", "-C", "2,-1"}, 2, -1, -1, -1, -8, -2, ""},
       {{"-C", "6,-2,-1"}, 6, -2, -1, -2, -16, -4, ""},
-      {{"-G", "10,2"}, 5, -4, -3, -4, -10, -2,
+      {{"-G", "10,2"},
+       5,
+       -4,
+       -3,
+       -4,
+       -10,
+       -2,
        "* Warning : \"gaps costs are converted into negative values\" \n"},
   };
   for (const costs_case& c : cases) {

@@ -108,7 +108,8 @@ TEST(FastaWarnings, EachInvalidByteIsReportedOnceWithItsPosition) {
   EXPECT_EQ(err, "* Warning : file \"" + path +
                      "\" : invalid character 'X' (\"0x58\") on line 3, column 3 (ignored and not "
                      "reported anymore on this file)\n"
-                     "* Warning : file \"" + path +
+                     "* Warning : file \"" +
+                     path +
                      "\" : invalid character 'Z' (\"0x5A\") on line 5, column 2 (ignored and not "
                      "reported anymore on this file)\n");
   EXPECT_EQ(s.size, 2);

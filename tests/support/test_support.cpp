@@ -65,7 +65,8 @@ run_result run_program(const std::string& binary, const std::vector<std::string>
 }
 
 std::string mask_times(const std::string& report) {
-  static const std::regex cpu(R"((cpu-time =   f:) *[0-9.]+s(   r:) *[0-9.]+s(   total:) *[0-9.]+s \[[0-9]+%\])");
+  static const std::regex cpu(
+      R"((cpu-time =   f:) *[0-9.]+s(   r:) *[0-9.]+s(   total:) *[0-9.]+s \[[0-9]+%\])");
   static const std::regex real(R"(real-time spent = [0-9]+s)");
   std::string s = std::regex_replace(report, cpu, "$1 TIME$2 TIME$3 TIME [P%]");
   return std::regex_replace(s, real, "real-time spent = Ts");
