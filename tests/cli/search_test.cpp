@@ -164,3 +164,33 @@ TEST(Example, HumanAgainstMouseFindsTheLongConservedRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlantedSimilarity, EveryModeMatchesItsRecordedOutput) {
+  for (int mode = 0; mode <= 5; ++mode) {
+    const std::string name = "planted_mode" + std::to_string(mode) + ".out";
+    const run_result r = run_program(
+        VELK_BINARY, {"-d", std::to_string(mode), "planted_query.fa", "planted_subject.fa"},
+        VELK_TEST_DATA);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, velk_test::read_file(VELK_TEST_DATA "/../cli/expected/" + name)) << name;
+  }
+}
+
+TEST(OutputFile, TheOptionWritesTheAlignmentsThereAndNothingToStandardOutput) {
+  const std::string path = velk_test::write_temp_file("", ".out");
+  const run_result r = run_program(VELK_BINARY, {"-d", "3", "-o", path, kQuery, kSubject});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(velk_test::read_file(path),
+            run_program(VELK_BINARY, {"-d", "3", kQuery, kSubject}).out);
+}
+
+TEST(OutputLimit, PrintsAtMostTheGivenNumberOfAlignments) {
+  const run_result r = run_program(VELK_BINARY, {"-d", "0", "-O", "1", kQuery, kSubject});
+  EXPECT_EQ(lines(r.out).size(), 1u);
+  EXPECT_EQ(lines(r.out)[0], lines(run_program(VELK_BINARY, {"-d", "0", kQuery, kSubject}).out)[0]);
+}
+
+}  // namespace
