@@ -12,15 +12,12 @@
 #include "run/feature.h"
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
-std::vector<uint8_t> to_codes(const std::string& letters) {
-  std::vector<uint8_t> out;
-  for (char c : letters) out.push_back(static_cast<uint8_t>(letter_code[static_cast<uint8_t>(c)]));
-  return out;
-}
+using velk_test::codes;
 
 int triplet(const char* t) {
   auto base = [](char c) {
@@ -83,8 +80,8 @@ class AlignmentStats : public testing::Test {
   // Clears the record's statistics and the feature's tables, as the filter does, and runs
   // the pass.
   void pass(const std::string& first, const std::string& second, test_ma& m) {
-    first_ = to_codes(first);
-    second_ = to_codes(second);
+    first_ = codes(first);
+    second_ = codes(second);
     std::fill(f_->triplet_count1, f_->triplet_count1 + 64, 0);
     std::fill(f_->triplet_count2, f_->triplet_count2 + 64, 0);
     std::fill(f_->triplet_match, f_->triplet_match + 64, 0);

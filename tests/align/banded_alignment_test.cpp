@@ -9,15 +9,12 @@
 
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
-std::vector<uint8_t> to_codes(const std::string& letters) {
-  std::vector<uint8_t> out;
-  for (char c : letters) out.push_back(static_cast<uint8_t>(letter_code[static_cast<uint8_t>(c)]));
-  return out;
-}
+using velk_test::codes;
 
 constexpr region_names kNames{"test_bk", "test_region"};
 
@@ -187,8 +184,8 @@ TEST_F(BandedAlignment, ColumnsAndCodesInSequenceOrder) {
   };
   for (const columns_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> first = to_codes(c.first);
-    const std::vector<uint8_t> second = to_codes(c.second);
+    const std::vector<uint8_t> first = codes(c.first);
+    const std::vector<uint8_t> second = codes(c.second);
     const region r = whole(first, second, c.kind);
     const std::vector<int32_t> path = align(r);
     EXPECT_EQ(path, c.codes);
@@ -199,16 +196,16 @@ TEST_F(BandedAlignment, ColumnsAndCodesInSequenceOrder) {
 }
 
 TEST_F(BandedAlignment, FarCornerScoreOfTheWorkedExample) {
-  const std::vector<uint8_t> first = to_codes("ACGTACGTAC");
-  const std::vector<uint8_t> second = to_codes("ACGTTACGTAC");
+  const std::vector<uint8_t> first = codes("ACGTACGTAC");
+  const std::vector<uint8_t> second = codes("ACGTTACGTAC");
   const region r = whole(first, second, region_kind::middle);
   EXPECT_EQ(path_score(r, align(r)), 34);
 }
 
 TEST_F(BandedAlignment, RegionInsideLongerSequences) {
   // Positions are absolute: the region is first[2 .. 6) against second[5 .. 10).
-  const std::vector<uint8_t> first = to_codes("TTACGTGG");
-  const std::vector<uint8_t> second = to_codes("CCCCCACGTTCC");
+  const std::vector<uint8_t> first = codes("TTACGTGG");
+  const std::vector<uint8_t> second = codes("CCCCCACGTTCC");
   const region middle{first.data(), 2, 4, second.data(), 5, 5, region_kind::middle};
   EXPECT_EQ(render(middle, align(middle)).top, "ACG-T");
   EXPECT_EQ(render(middle, align(middle)).bottom, "ACGTT");
@@ -221,7 +218,7 @@ TEST_F(BandedAlignment, SelfComparisonNeverPairsAPositionWithItself) {
   // With equal lengths the second sequence is the short side, so the tie between the two
   // opened gaps at the far corner goes to a first-sequence base (in DP order, from the
   // far corner): second-sequence base first in sequence order.
-  const std::vector<uint8_t> one = to_codes("A");
+  const std::vector<uint8_t> one = codes("A");
   EXPECT_EQ(align(region{one.data(), 0, 1, one.data(), 0, 1, region_kind::middle}),
             (std::vector<int32_t>{4, 5}));
   const std::vector<uint8_t> copy = one;
@@ -230,7 +227,7 @@ TEST_F(BandedAlignment, SelfComparisonNeverPairsAPositionWithItself) {
 
   // The left kind's far-corner column is a pair by rule, so its region here starts off the
   // main diagonal (first[0 .. 14) against second[1 .. 14)).
-  const std::vector<uint8_t> chunk = to_codes("ACGTACGTACGTAC");
+  const std::vector<uint8_t> chunk = codes("ACGTACGTACGTAC");
   const std::vector<region> regions = {
       whole(chunk, chunk, region_kind::middle), whole(chunk, chunk, region_kind::right),
       region{chunk.data(), 14, 14, chunk.data(), 14, 13, region_kind::left}};
@@ -257,8 +254,8 @@ TEST_F(BandedAlignment, TablesAreSizedByTheShorterSide) {
   // A square table would need 10^10 cells; the band needs 2 rows.
   std::string longer(100000, 'C');
   longer[40000] = 'A';
-  const std::vector<uint8_t> a = to_codes("A");
-  const std::vector<uint8_t> l = to_codes(longer);
+  const std::vector<uint8_t> a = codes("A");
+  const std::vector<uint8_t> l = codes(longer);
   for (bool first_short : {true, false}) {
     SCOPED_TRACE(first_short);
     const region r =
@@ -272,8 +269,8 @@ TEST_F(BandedAlignment, TablesAreSizedByTheShorterSide) {
 
 TEST_F(BandedAlignment, EndRegionFarOutsideTheBandStillAddsUp) {
   gv_delta = 0;
-  const std::vector<uint8_t> first = to_codes("ACGT");
-  const std::vector<uint8_t> second = to_codes("TTTTTTACGTTT");
+  const std::vector<uint8_t> first = codes("ACGT");
+  const std::vector<uint8_t> second = codes("TTTTTTACGTTT");
   for (region_kind kind : {region_kind::right, region_kind::left}) {
     const region r = whole(first, second, kind);
     expect_consistent_codes(r, align(r));
@@ -287,7 +284,7 @@ TEST_F(BandedAlignment, BestScoreWhenTheBandCoversEveryPath) {
   auto random_codes = [&](std::size_t n) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i) s += letters[rng() % letters.size()];
-    return to_codes(s);
+    return codes(s);
   };
   std::vector<int32_t> path;
   for (int round = 0; round < 300; ++round) {

@@ -11,16 +11,11 @@
 #include "hits/records.h"
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk::test {
 
-inline std::vector<uint8_t> codes(const std::string& letters) {
-  std::vector<uint8_t> v;
-  for (const char ch : letters) {
-    v.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(ch)]));
-  }
-  return v;
-}
+using velk_test::codes;
 
 struct tuple_fields {
   int64_t end, diag, size;

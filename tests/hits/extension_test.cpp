@@ -9,15 +9,12 @@
 #include "run/feature.h"
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
-std::vector<uint8_t> codes(const std::string& letters) {
-  std::vector<uint8_t> out;
-  for (char c : letters) out.push_back(static_cast<uint8_t>(letter_code[static_cast<uint8_t>(c)]));
-  return out;
-}
+using velk_test::codes;
 
 std::string reversed(std::string s) {
   std::reverse(s.begin(), s.end());

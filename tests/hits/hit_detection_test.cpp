@@ -21,6 +21,7 @@
 #include "seed/pattern.h"
 #include "sequence/fasta.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
@@ -33,12 +34,7 @@ const char* const kSolid = "#######";
 
 using bases = std::vector<uint8_t>;
 
-bases encode(const std::string& text) {
-  bases b;
-  for (char ch : text)
-    b.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(ch)]));
-  return b;
-}
+bases encode(const std::string& text) { return velk_test::codes(text); }
 
 char complement(char c) {
   const std::size_t i = std::string_view("ACGT").find(c);

@@ -13,18 +13,14 @@
 #include "run/feature.h"
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
 using bases = std::vector<uint8_t>;
 
-bases encode(const std::string& text) {
-  bases b;
-  for (char ch : text)
-    b.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(ch)]));
-  return b;
-}
+bases encode(const std::string& text) { return velk_test::codes(text); }
 
 // Codes 0..3 are A, C, G, T.
 bases random_bases(std::mt19937& rng, std::size_t n) {

@@ -12,17 +12,12 @@
 #include "run/parameters.h"
 #include "seed/pattern.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
-std::vector<uint8_t> to_codes(const std::string& letters) {
-  std::vector<uint8_t> codes;
-  for (char c : letters) {
-    codes.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  }
-  return codes;
-}
+using velk_test::codes;
 
 // The stored end positions of key k.
 std::vector<int64_t> positions(const key_index& index, int64_t k) {
@@ -31,14 +26,14 @@ std::vector<int64_t> positions(const key_index& index, int64_t k) {
 }
 
 int64_t build(const std::string& letters, key_index& index, int64_t pattern = 0) {
-  const std::vector<uint8_t> codes = to_codes(letters);
+  const std::vector<uint8_t> codes = velk_test::codes(letters);
   int64_t removed = 0;
   CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), pattern, removed, index);
   return removed;
 }
 
 int64_t key_of(const std::string& window, int64_t pattern = 0) {
-  const std::vector<uint8_t> codes = to_codes(window);
+  const std::vector<uint8_t> codes = velk_test::codes(window);
   int64_t k = -1;
   EXPECT_TRUE(window_key(gv_seeds, pattern, codes.data(), k)) << window;
   return k;
@@ -178,7 +173,7 @@ TEST_F(KeyIndexTest, TrimsWholeBinsAboveTheTrimmingBin) {
     }
     for (const std::string& word : c.kept) kept_total += c.words.at(word);
     key_index index;
-    const std::vector<uint8_t> codes = to_codes(letters);
+    const std::vector<uint8_t> codes = velk_test::codes(letters);
     int64_t removed = 5;
     CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), 0, removed, index);
     EXPECT_EQ(removed, 5 + c.removed);
@@ -285,7 +280,7 @@ TEST_F(KeyIndexTest, MatchesNaiveIndex) {
       const size_t run = 5 + rng() % 40;
       for (size_t i = 0; i < run; ++i) letters += alphabet[rng() % alphabet.size()];
     }
-    const std::vector<uint8_t> codes = to_codes(letters);
+    const std::vector<uint8_t> codes = velk_test::codes(letters);
     const int64_t span = gv_seeds.span[0];
     const std::set<int64_t> excluded = excluded_keys(0);
     std::map<int64_t, std::vector<int64_t>> expected;

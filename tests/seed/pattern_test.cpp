@@ -7,16 +7,12 @@
 
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/sequences.h"
 
 namespace velk {
 namespace {
 
-std::vector<uint8_t> to_codes(const std::string& letters) {
-  std::vector<uint8_t> codes;
-  for (char c : letters)
-    codes.push_back(static_cast<uint8_t>(letter_code[static_cast<unsigned char>(c)]));
-  return codes;
-}
+using velk_test::codes;
 
 class PatternTest : public ::testing::Test {
  protected:
@@ -72,7 +68,7 @@ TEST_F(PatternTest, WindowKeys) {
     reset_unseedable_codes();
     if (c.mask_lowercase) mask_lowercase_codes();
     set_patterns({c.pattern});
-    const std::vector<uint8_t> codes = to_codes(c.window);
+    const std::vector<uint8_t> codes = velk_test::codes(c.window);
     int64_t key = -1;
     ASSERT_EQ(window_key(gv_seeds, 0, codes.data(), key), c.has_key);
     if (c.has_key) {
