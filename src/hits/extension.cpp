@@ -126,7 +126,7 @@ void right_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t
     for (; i < n; ++i) {
       const int64_t q1 = p1 + i;
       const int64_t q2 = p2 + i + h;
-      if (s.self && q1 == q2) break;
+      if (q2 < 0 || q2 >= s.second_length || (s.self && q1 == q2)) break;
       score += score_table[s.first[q1]][s.second[q2]];
       if (score < -x) break;
       if (score > st.gain) {
@@ -158,7 +158,7 @@ void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t 
     for (; k < n; ++k) {
       const int64_t q1 = p1 - k;
       const int64_t q2 = p2 - k - h;
-      if (s.self && q1 == q2) break;
+      if (q2 < 0 || q2 >= s.second_length || (s.self && q1 == q2)) break;
       score += score_table[s.first[q1]][s.second[q2]];
       if (score < -x) break;
       if (score > st.gain) {

@@ -13,10 +13,13 @@ inline constexpr int64_t kMinusInfinity = -1056964608;
 
 // The two sequences of an extension. `self` is set in the forward self-comparison scan,
 // where the two are the same chunk and a position may not pair with itself.
+// `second_length` bounds the diagonal walks: on a shifted diagonal they read a few bases
+// into the anchoring run, which near the end of a short run may lie outside the sequence.
 struct sequence_pair {
   const uint8_t* first;
   const uint8_t* second;
   bool self;
+  int64_t second_length;
 };
 
 // In/out state of an extension: the best gain so far (0 on entry) and the positions

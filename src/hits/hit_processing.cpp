@@ -271,7 +271,7 @@ void process_tuple_list(tuple_list* list, const scan_sequences& seq, feature& f)
   const context c{list,
                   seq,
                   f,
-                  sequence_pair{seq.query, seq.second, seq.self},
+                  sequence_pair{seq.query, seq.second, seq.self, seq.second_length},
                   f.diagonal_offset,
                   f.buffer01.get()};
   chain_walk w{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};

@@ -72,14 +72,16 @@ TEST_F(ExtensionTest, BandedExtensionsAndTheirMirrors) {
 
     const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
     extension_state right{0, 0, 0};
-    right_banded_extension({a.data(), b.data(), false}, 0, n1, 0, n2, c.x, buffer_.data(), right);
+    right_banded_extension({a.data(), b.data(), false, static_cast<int64_t>(b.size())}, 0, n1, 0,
+                           n2, c.x, buffer_.data(), right);
     EXPECT_EQ(right.gain, c.gain);
     EXPECT_EQ(right.pos1, c.end1);
     EXPECT_EQ(right.pos2, c.end2);
 
     const std::vector<uint8_t> ra = codes(reversed(c.first)), rb = codes(reversed(c.second));
     extension_state left{0, n1, n2};
-    left_banded_extension({ra.data(), rb.data(), false}, n1, n1, n2, n2, c.x, buffer_.data(), left);
+    left_banded_extension({ra.data(), rb.data(), false, static_cast<int64_t>(rb.size())}, n1, n1,
+                          n2, n2, c.x, buffer_.data(), left);
     EXPECT_EQ(left.gain, c.gain);
     EXPECT_EQ(left.pos1, n1 - c.end1);
     EXPECT_EQ(left.pos2, n2 - c.end2);
@@ -90,13 +92,15 @@ TEST_F(ExtensionTest, BandedExtensionStaysWithinTheGivenLengths) {
   // Identical sequences well beyond the allowed lengths: the extension ends at them.
   const std::vector<uint8_t> a = codes(kTwelve + kTwelve);
   extension_state right{0, 4, 4};
-  right_banded_extension({a.data(), a.data(), false}, 4, 6, 4, 9, 25, buffer_.data(), right);
+  right_banded_extension({a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 4, 6, 4, 9,
+                         25, buffer_.data(), right);
   EXPECT_EQ(right.gain, 30);
   EXPECT_EQ(right.pos1, 10);
   EXPECT_EQ(right.pos2, 10);
 
   extension_state left{0, 20, 20};
-  left_banded_extension({a.data(), a.data(), false}, 20, 9, 20, 5, 25, buffer_.data(), left);
+  left_banded_extension({a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 20, 9, 20, 5,
+                        25, buffer_.data(), left);
   EXPECT_EQ(left.gain, 25);
   EXPECT_EQ(left.pos1, 15);
   EXPECT_EQ(left.pos2, 15);
@@ -131,8 +135,9 @@ TEST_F(ExtensionTest, LinkAlignmentScoresTheWholeRegion) {
     // Put the region inside longer sequences to check that it reads nothing outside it.
     const std::vector<uint8_t> a = codes("TT" + c.first + "TT");
     const std::vector<uint8_t> b = codes("CCC" + c.second + "CCC");
-    EXPECT_EQ(link_alignment({a.data(), b.data(), false}, 2, static_cast<int64_t>(c.first.size()),
-                             3, static_cast<int64_t>(c.second.size()), c.t, buffer_.data()),
+    EXPECT_EQ(link_alignment({a.data(), b.data(), false, static_cast<int64_t>(b.size())}, 2,
+                             static_cast<int64_t>(c.first.size()), 3,
+                             static_cast<int64_t>(c.second.size()), c.t, buffer_.data()),
               c.score);
   }
 }
@@ -162,7 +167,7 @@ TEST_F(ExtensionTest, DiagonalWalks) {
   for (const walk_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
-    const sequence_pair s{a.data(), b.data(), false};
+    const sequence_pair s{a.data(), b.data(), false, static_cast<int64_t>(b.size())};
     extension_state st{0, c.p1, c.p2};
     if (c.left) {
       left_diagonal_walk(s, c.p1, c.n1, c.p2, c.n2, c.x, st);
@@ -179,7 +184,7 @@ TEST_F(ExtensionTest, DiagonalWalks) {
 // operation would stay on the starting diagonal and pair each position with itself.
 TEST_F(ExtensionTest, SelfScanNeverPairsAPositionWithItself) {
   const std::vector<uint8_t> a = codes(kPolyA);
-  const sequence_pair s{a.data(), a.data(), true};
+  const sequence_pair s{a.data(), a.data(), true, static_cast<int64_t>(a.size())};
   const int64_t x = 25;
 
   extension_state st{0, 0, 0};
@@ -215,7 +220,7 @@ TEST_F(ExtensionTest, BandedVisitingOrderFollowsTheShorterSequence) {
   // n1 < n2: increasing order, so diagonal -1 wins the tie at 39; the extra C of the
   // second sequence only lowers diagonal 1.
   const std::vector<uint8_t> a = codes(kPolyA + "C");
-  const sequence_pair s{a.data(), a.data(), true};
+  const sequence_pair s{a.data(), a.data(), true, static_cast<int64_t>(a.size())};
   extension_state st{0, 0, 0};
   right_banded_extension(s, 0, 12, 0, 13, 25, buffer_.data(), st);
   EXPECT_EQ(st.gain, 39);
@@ -225,7 +230,7 @@ TEST_F(ExtensionTest, BandedVisitingOrderFollowsTheShorterSequence) {
 
 TEST_F(ExtensionTest, ExtensionsKeepABetterGainPassedIn) {
   const std::vector<uint8_t> a = codes(kTwelve);
-  const sequence_pair s{a.data(), a.data(), false};
+  const sequence_pair s{a.data(), a.data(), false, static_cast<int64_t>(a.size())};
   extension_state st{1000, 7, 8};
   right_banded_extension(s, 0, 12, 0, 12, 25, buffer_.data(), st);
   right_diagonal_walk(s, 0, 12, 0, 12, 25, st);
@@ -234,6 +239,32 @@ TEST_F(ExtensionTest, ExtensionsKeepABetterGainPassedIn) {
   EXPECT_EQ(st.gain, 1000);
   EXPECT_EQ(st.pos1, 7);
   EXPECT_EQ(st.pos2, 8);
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+// A walk on a shifted diagonal reads into the anchoring run; with a run shorter than delta
+// at the very end of the second sequence it must stop at the sequence end, not read past it.
+TEST(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
+  reset_parameters();
+  const int64_t saved_delta = gv_delta;
+  gv_delta = 23;
+  const std::vector<uint8_t> first = velk_test::codes(std::string(60, 'A') + "ACGTACG");
+  const std::vector<uint8_t> second = velk_test::codes(std::string(60, 'A') + "ACGTACG");
+  const sequence_pair s{first.data(), second.data(), false, static_cast<int64_t>(second.size())};
+  // Left walk from the start of the last five bases: negative shifts read towards the end.
+  extension_state left{0, 62, 62};
+  left_diagonal_walk(s, 62, 62, 62, 62, 25, left);
+  EXPECT_EQ(left.pos1 - left.pos2, 0);
+  // Right walk from the start: negative shifts read before position 0.
+  extension_state right{0, 0, 0};
+  right_diagonal_walk(s, 0, 67, 0, 67, 25, right);
+  EXPECT_GT(right.gain, 0);
+  gv_delta = saved_delta;
 }
 
 }  // namespace
