@@ -290,13 +290,14 @@ double Entropy(const uint8_t* seq, int64_t seq_length, int64_t start, int64_t le
     ++freq[triplet_code(code_base[seq[i]], code_base[seq[i + 1]], code_base[seq[i + 2]])];
   }
   const double n = static_cast<double>(last - first + 1);
+  const double ln2 = std::log(2.0);
   double h = 0.0;
   for (int64_t count : freq) {
     if (count == 0) continue;
     const double p = static_cast<double>(count) / n;
-    h -= p * std::log(p);
+    h -= p * std::log(p) / ln2;  // each term in bits, as the sum is defined
   }
-  return h / std::log(2.0);
+  return h;
 }
 
 }  // namespace velk
