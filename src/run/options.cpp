@@ -204,78 +204,114 @@ void sort_option(int argc, char** argv, int* index) {
   gv_sort_criterion = v % 10;
 }
 
-void version() {
+bool is(const char* arg, const char* short_form, const char* long_form) {
+  return std::strcmp(arg, short_form) == 0 || std::strcmp(arg, long_form) == 0;
+}
+
+// Options whose value is one integer or one real stored as it is, with its accepted range.
+struct integer_setting {
+  const char* short_form;
+  const char* long_form;
+  int64_t* target;
+  int64_t lo, hi;
+};
+const integer_setting kIntegerSettings[] = {
+    {"-d", "--display", &gv_display_mode, 0, 5},
+    {"-r", "--reverse", &gv_strand_mode, 0, 2},
+    {"-T", "--Tandems", &gv_tandem_distance, 0, kInt32Max},
+    {"-O", "--nbO", &gv_output_limit, 1, kInt32Max},
+    {"-S", "--nbs", &gv_selected_chunk, 0, kInt32Max},
+    {"-X", "--Xdrop", &gv_xdrop, 0, 100},
+    {"-c", "--hitcriterion", &gv_hit_criterion, 1, 2},
+    {"-m", "--mutations", &gv_mutation_rate, 0, 99},
+    {"-a", "--alpha", &gv_alpha, 1, 99},
+    {"-i", "--indels", &gv_indel_rate, 0, 100},
+};
+
+struct real_setting {
+  const char* short_form;
+  const char* long_form;
+  double* target;
+  double lo, hi;
+};
+const real_setting kRealSettings[] = {
+    {"-E", "--Expectation", &gv_evalue, 1e-100, 1e10},
+    {"-w", "--window", &gv_window_coef, 0, 1e16},
+    {"-e", "--entropy", &gv_entropy_min, 0, 6},
+    {"-t", "--trim", &gv_trim, 0, 1e100},
+};
+
+void help_option(int, char**, int*) {
+  print_usage(stderr);
+  end_process(0);
+}
+
+void version_option(int, char**, int*) {
   std::fprintf(stderr, "version 1.14\n");
   end_process(0);
 }
 
-bool is(const char* arg, const char* short_form, const char* long_form) {
-  return std::strcmp(arg, short_form) == 0 || std::strcmp(arg, long_form) == 0;
+void lowercase_option(int, char**, int*) { gv_mask_lowercase = true; }
+
+void matrix_option(int argc, char** argv, int* index) {
+  apply_scoring_preset(integer_option(argc, argv, index, 0, kPresetCount - 1));
 }
+
+void gaps_option(int argc, char** argv, int* index) {
+  integer_pair_option(argc, argv, index, -100000, 100000, gv_gap_open, gv_gap_extend);
+  if (gv_gap_open > 0 || gv_gap_extend > 0) {
+    warning("gaps costs are converted into negative values");
+    gv_gap_open = -abs64(gv_gap_open);
+    gv_gap_extend = -abs64(gv_gap_extend);
+  }
+}
+
+void lambda_option(int argc, char** argv, int* index) {
+  real_pair_option(argc, argv, index, 1e-9, 1e9, gv_lambda, gv_K);
+}
+
+void windows_option(int argc, char** argv, int* index) {
+  integer_pair_option(argc, argv, index, 0, kInt32Max, gv_window_min, gv_window_max);
+}
+
+// Options with their own handling.
+struct special_option {
+  const char* short_form;
+  const char* long_form;
+  void (*apply)(int argc, char** argv, int* index);
+};
+const special_option kSpecialOptions[] = {
+    {"-h", "--help", help_option},       {"-l", "--lowercase", lowercase_option},
+    {"-s", "--sort", sort_option},       {"-o", "--output", output_option},
+    {"-M", "--Matrix", matrix_option},   {"-C", "--Costs", costs_option},
+    {"-G", "--Gaps", gaps_option},       {"-L", "--Lambda", lambda_option},
+    {"-W", "--Windows", windows_option}, {"-p", "--pattern", pattern_option},
+    {"-v", "--version", version_option},
+};
 
 }  // namespace
 
 void parse_option(int argc, char** argv, int* index) {
   const char* a = argv[*index];
-  if (is(a, "-h", "--help")) {
-    print_usage(stderr);
-    end_process(0);
-  } else if (is(a, "-d", "--display")) {
-    gv_display_mode = integer_option(argc, argv, index, 0, 5);
-  } else if (is(a, "-r", "--reverse")) {
-    gv_strand_mode = integer_option(argc, argv, index, 0, 2);
-  } else if (is(a, "-l", "--lowercase")) {
-    gv_mask_lowercase = true;
-  } else if (is(a, "-s", "--sort")) {
-    sort_option(argc, argv, index);
-  } else if (is(a, "-o", "--output")) {
-    output_option(argc, argv, index);
-  } else if (is(a, "-T", "--Tandems")) {
-    gv_tandem_distance = integer_option(argc, argv, index, 0, kInt32Max);
-  } else if (is(a, "-O", "--nbO")) {
-    gv_output_limit = integer_option(argc, argv, index, 1, kInt32Max);
-  } else if (is(a, "-S", "--nbs")) {
-    gv_selected_chunk = integer_option(argc, argv, index, 0, kInt32Max);
-  } else if (is(a, "-M", "--Matrix")) {
-    apply_scoring_preset(integer_option(argc, argv, index, 0, kPresetCount - 1));
-  } else if (is(a, "-C", "--Costs")) {
-    costs_option(argc, argv, index);
-  } else if (is(a, "-G", "--Gaps")) {
-    integer_pair_option(argc, argv, index, -100000, 100000, gv_gap_open, gv_gap_extend);
-    if (gv_gap_open > 0 || gv_gap_extend > 0) {
-      warning("gaps costs are converted into negative values");
-      gv_gap_open = -abs64(gv_gap_open);
-      gv_gap_extend = -abs64(gv_gap_extend);
+  for (const integer_setting& s : kIntegerSettings) {
+    if (is(a, s.short_form, s.long_form)) {
+      *s.target = integer_option(argc, argv, index, s.lo, s.hi);
+      return;
     }
-  } else if (is(a, "-X", "--Xdrop")) {
-    gv_xdrop = integer_option(argc, argv, index, 0, 100);
-  } else if (is(a, "-E", "--Expectation")) {
-    gv_evalue = real_option(argc, argv, index, 1e-100, 1e10);
-  } else if (is(a, "-L", "--Lambda")) {
-    real_pair_option(argc, argv, index, 1e-9, 1e9, gv_lambda, gv_K);
-  } else if (is(a, "-W", "--Windows")) {
-    integer_pair_option(argc, argv, index, 0, kInt32Max, gv_window_min, gv_window_max);
-  } else if (is(a, "-w", "--window")) {
-    gv_window_coef = real_option(argc, argv, index, 0, 1e16);
-  } else if (is(a, "-p", "--pattern")) {
-    pattern_option(argc, argv, index);
-  } else if (is(a, "-c", "--hitcriterion")) {
-    gv_hit_criterion = integer_option(argc, argv, index, 1, 2);
-  } else if (is(a, "-e", "--entropy")) {
-    gv_entropy_min = real_option(argc, argv, index, 0, 6);
-  } else if (is(a, "-t", "--trim")) {
-    gv_trim = real_option(argc, argv, index, 0, 1e100);
-  } else if (is(a, "-v", "--version")) {
-    version();
-  } else if (is(a, "-m", "--mutations")) {
-    gv_mutation_rate = integer_option(argc, argv, index, 0, 99);
-  } else if (is(a, "-a", "--alpha")) {
-    gv_alpha = integer_option(argc, argv, index, 1, 99);
-  } else if (is(a, "-i", "--indels")) {
-    gv_indel_rate = integer_option(argc, argv, index, 0, 100);
-  } else {
-    command_line_error({"\"", a, "\" is not a valid argument"});
   }
+  for (const real_setting& s : kRealSettings) {
+    if (is(a, s.short_form, s.long_form)) {
+      *s.target = real_option(argc, argv, index, s.lo, s.hi);
+      return;
+    }
+  }
+  for (const special_option& o : kSpecialOptions) {
+    if (is(a, o.short_form, o.long_form)) {
+      o.apply(argc, argv, index);
+      return;
+    }
+  }
+  command_line_error({"\"", a, "\" is not a valid argument"});
 }
 
 void print_usage(FILE* out) {
