@@ -86,7 +86,8 @@ TEST(RunReport, PrintsRhoAndDeltaOfTheHitCriterion) {
 TEST(RunReport, EqualBaseCountsGiveTheTextbookLambdaAndK) {
   // Every base 25 % in both files: the default table stays as it is, with no warning.
   const std::string even = velk_test::write_temp_file(">even\nACGTTGCAAGCTTCGACATG\n");
-  const run_result r = run_program(VELK_BINARY, {"-d", "3", even});
+  const std::string other = velk_test::write_temp_file(">other\nTTGGCCAAGTCAGTCAACGT\n");
+  const run_result r = run_program(VELK_BINARY, {"-d", "3", even, other});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("  lambda = 0.177582\n  K      = 0.162138\n"), std::string::npos);
   EXPECT_EQ(r.err.find("composition bias"), std::string::npos);
