@@ -205,3 +205,39 @@ TEST(OutputFile, AFailedWriteIsAnErrorNotASuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Strands, EachStrandModeReportsOnlyItsStrands) {
+  struct strand_case {
+    std::string mode;
+    bool forward, reverse;
+  };
+  for (const strand_case& c : {strand_case{"0", true, false}, strand_case{"1", false, true},
+                               strand_case{"2", true, true}}) {
+    bool seen_f = false, seen_r = false;
+    for (const light_record& a :
+         light_records(run_program(VELK_BINARY, {"-d", "3", "-r", c.mode, kQuery, kSubject}).out)) {
+      (a.strand == 'f' ? seen_f : seen_r) = true;
+    }
+    EXPECT_EQ(seen_f, c.forward) << c.mode;
+    EXPECT_EQ(seen_r, c.reverse) << c.mode;
+  }
+}
+
+TEST(LowercaseMasking, SoftMaskedCopyTakesNoPartInSeedsWithDashL) {
+  // The forward copy (query 401..1400) is in lowercase in this query file.
+  const std::string masked = VELK_TEST_DATA "/planted_query_masked.fa";
+  auto finds_forward_copy = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-d", "3", masked, kSubject});
+    for (const light_record& a : light_records(run_program(VELK_BINARY, args).out)) {
+      if (a.strand == 'f' && a.q1 <= 450 && a.q2 >= 1350) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(finds_forward_copy({}));
+  EXPECT_FALSE(finds_forward_copy({"-l"}));
+}
+
+}  // namespace
