@@ -169,6 +169,8 @@ class scanner {
     const int64_t* q_end = index.listcompress.data() + index.first[key + 1];
     for (; q_it != q_end; ++q_it) {
       const int64_t q = *q_it;
+      // The diagonal tables are far larger than the caches: fetch the next hit's slots early.
+      if (q_it + 1 != q_end) __builtin_prefetch(&last_pos_[(e - q_it[1] + O_) & M_]);
       if (kind_ == scan_kind::reverse_self && q >= L_ - e) break;
       if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
       seed_hit(p, e, q, span);
