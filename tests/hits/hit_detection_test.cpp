@@ -22,6 +22,7 @@
 #include "sequence/fasta.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
+#include "support/tuples.h"
 
 namespace velk {
 namespace {
@@ -187,14 +188,8 @@ std::string build_self(int64_t length, const std::vector<segment>& segments) {
   return chunk;
 }
 
-struct tuple_view {
-  int64_t end, diag, size;
-  bool operator==(const tuple_view&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const tuple_view& t) {
-  return os << "{" << t.end << "," << t.diag << "," << t.size << "}";
-}
+using velk_test::chain_of;
+using velk_test::tuple_view;
 
 // The anchor chain of one MA and the second-file chunk it comes from.
 struct chain {
@@ -298,8 +293,7 @@ class HitDetection : public ::testing::Test {
     for (MA* m = f.ma_head; m != nullptr; ++listed) {
       chain c;
       c.chunk = m->chunk;
-      for (const tuple* t = m->tuples; t != nullptr; t = t->next)
-        c.tuples.push_back({t->end, t->diag, t->size});
+      c.tuples = chain_of(m->tuples);
       r.chains.push_back(c);
       r.mas.push_back({m->q_start, m->s_start, m->q_end, m->s_end, m->score});
       r.reverse.push_back(m->reverse);

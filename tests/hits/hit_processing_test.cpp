@@ -14,6 +14,7 @@
 #include "run/parameters.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
+#include "support/tuples.h"
 
 namespace velk {
 namespace {
@@ -60,14 +61,8 @@ TEST(Entropy, AllSixtyFourTrinucleotidesGiveSixBits) {
   EXPECT_NEAR(Entropy(b.data(), static_cast<int64_t>(b.size()), 0, 66), 6.0, 1e-12);
 }
 
-struct tuple_view {
-  int64_t end, diag, size;
-  bool operator==(const tuple_view&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const tuple_view& t) {
-  return os << "{" << t.end << "," << t.diag << "," << t.size << "}";
-}
+using velk_test::chain_of;
+using velk_test::tuple_view;
 
 struct ma_view {
   int64_t q_start, s_start, q_end, s_end, score;
@@ -150,12 +145,7 @@ class HitProcessingTest : public ::testing::Test {
     return v;
   }
 
-  static std::vector<tuple_view> chain(const MA* m) {
-    std::vector<tuple_view> v;
-    for (const tuple* t = m->tuples; t != nullptr; t = t->next)
-      v.push_back({t->end, t->diag, t->size});
-    return v;
-  }
+  static std::vector<tuple_view> chain(const MA* m) { return chain_of(m->tuples); }
 
   std::unique_ptr<feature> f_;
   tuple_list* list_ = nullptr;
