@@ -97,7 +97,6 @@ class scanner {
     progress_total_ = total;
     scan_threshold_ = f_.score_threshold;
     for (int64_t p = 0; p < L2; ++p) {
-      f_.scan_position = p;
       for (int64_t i = 0; i < gv_seeds.count; ++i) {
         if (p <= L2 - gv_seeds.span[i]) scan_window(p, i);
       }

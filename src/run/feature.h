@@ -38,7 +38,6 @@ struct feature {
   tuple_list* tuple_queue_tail = nullptr;
   MA* ma_head = nullptr;  // alignment list: owns its records
   MA* ma_tail = nullptr;
-  int64_t scan_position = 0;
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
 
