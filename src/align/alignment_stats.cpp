@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "align/banded_alignment.h"
+#include "hits/feature.h"
 #include "hits/records.h"
-#include "run/feature.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {

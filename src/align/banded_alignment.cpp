@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
-#include "stats/direct_table.h"
+#include "base/diagnostics.h"
+#include "base/direct_table.h"
+#include "base/parameters.h"
 
 namespace velk {
 namespace {

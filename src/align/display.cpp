@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "align/banded_alignment.h"
+#include "base/parameters.h"
 #include "hits/records.h"
-#include "run/parameters.h"
 #include "sequence/nucleotide.h"
 #include "stats/hit_criterion.h"
 

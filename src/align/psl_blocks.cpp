@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "align/banded_alignment.h"
+#include "base/parameters.h"
 #include "hits/records.h"
-#include "run/parameters.h"
 
 namespace velk {
 namespace {

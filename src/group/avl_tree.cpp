@@ -1,6 +1,6 @@
 #include "group/avl_tree.h"
 
-#include "run/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace velk {
 namespace {

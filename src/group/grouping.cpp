@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "group/avl_tree.h"
 #include "group/ma_tables.h"
+#include "hits/feature.h"
 #include "hits/records.h"
-#include "run/diagnostics.h"
-#include "run/feature.h"
-#include "run/parameters.h"
 
 namespace velk {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/diagnostics.h"
 #include "group/avl_tree.h"
-#include "run/diagnostics.h"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "run/parameters.h"
+#include "base/parameters.h"
 
 namespace velk {
 namespace {

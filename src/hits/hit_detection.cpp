@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "base/progress.h"
+#include "hits/feature.h"
 #include "hits/hit_processing.h"
 #include "hits/records.h"
-#include "run/diagnostics.h"
-#include "run/feature.h"
-#include "run/parameters.h"
-#include "run/report.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
 
@@ -328,7 +328,7 @@ class scanner {
   }
 
   void hand_off(int64_t p) {
-    progress_dots(p + progress_offset_, progress_total_, f_);
+    progress_dots(p + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     add_time(f_, f_.time_chain);
     join_hit_processing();
     scan_threshold_ = f_.score_threshold;
@@ -360,7 +360,7 @@ class scanner {
   }
 
   void finish_chunk() {
-    progress_dots(L2_ + progress_offset_, progress_total_, f_);
+    progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     add_time(f_, f_.time_chain);
     join_hit_processing();
     flush_tuple_queue();

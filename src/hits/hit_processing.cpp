@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 #include "hits/output_limit.h"
-#include "run/diagnostics.h"
-#include "run/feature.h"
-#include "run/parameters.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {

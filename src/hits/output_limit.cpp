@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "run/diagnostics.h"
-#include "run/feature.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 
 namespace velk {
 

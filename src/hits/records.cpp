@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "run/diagnostics.h"
-#include "run/feature.h"
+#include "base/diagnostics.h"
+#include "hits/feature.h"
 
 namespace velk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "align/display.h"
 #include "align/psl_blocks.h"
-#include "run/parameters.h"
+#include "base/parameters.h"
 #include "stats/karlin.h"
 
 namespace velk {

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "align/alignment_stats.h"
-#include "run/diagnostics.h"
-#include "run/feature.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 #include "stats/hit_criterion.h"
 
 namespace velk {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/direct_table.h"
 #include "hits/records.h"
 #include "sequence/fasta.h"
-#include "stats/direct_table.h"
 
 namespace velk {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "seed/pattern.h"
 
 namespace velk {

@@ -2,25 +2,14 @@
 
 #include <cstdio>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "seed/pattern.h"
 #include "stats/karlin.h"
 
 namespace velk {
 
-std::vector<int64_t> dots;
-
 namespace {
-
-// Dots of the whole bar: with -r 2 each strand prints its own bar, so each gets half.
-int64_t bar_length() { return gv_strand_mode == 2 ? 40 : 80; }
-
-void print_dot(feature& f) {
-  std::fputs(".", stderr);
-  std::fflush(nullptr);
-  ++f.dots_printed;
-}
 
 // GC percentage of file `row` (0 first, 1 second) from the base frequencies.
 double gc_percent(int row) {
@@ -135,42 +124,6 @@ void print_statistics(const report_inputs& in) {
 }
 
 }  // namespace
-
-std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_t>& chunksize) {
-  std::vector<int64_t> table;
-  checked_assign(table, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots", "ComputeDotsTable");
-  int64_t total = 0;
-  for (int64_t i = 0; i < nbchunks; ++i) total += chunksize[i];
-  const int64_t m = bar_length();
-  int64_t cumulative = 0;
-  int64_t allotted = 0;
-  for (int64_t i = 0; i < nbchunks; ++i) {
-    cumulative += chunksize[i];
-    while (total * allotted < m * cumulative) {
-      ++table[i];
-      ++allotted;
-    }
-  }
-  return table;
-}
-
-void progress_dots(int64_t p, int64_t t, feature& f) {
-  const auto dp = static_cast<double>(p);
-  const auto dt = static_cast<double>(t);
-  if (gv_selected_chunk != 0) {
-    const auto m = static_cast<double>(bar_length());
-    while (dp * m > static_cast<double>(f.dots_printed) * dt &&
-           static_cast<double>(f.dots_printed) < m) {
-      print_dot(f);
-    }
-  } else {
-    const auto d = static_cast<double>(dots[f.query_chunk]);
-    while (d * dp > static_cast<double>(f.dots_printed) * dt &&
-           static_cast<double>(f.dots_printed) < d) {
-      print_dot(f);
-    }
-  }
-}
 
 void print_report(const report_inputs& in) {
   std::fputs("\n", stderr);

@@ -7,13 +7,14 @@
 #include <ctime>
 #include <string>
 
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "base/progress.h"
+#include "hits/feature.h"
 #include "hits/hit_detection.h"
 #include "output/formats.h"
 #include "output/sorting.h"
-#include "run/diagnostics.h"
-#include "run/feature.h"
 #include "run/options.h"
-#include "run/parameters.h"
 #include "run/report.h"
 #include "run/workers.h"
 #include "seed/pattern.h"

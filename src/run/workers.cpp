@@ -4,11 +4,11 @@
 #include <system_error>
 #include <thread>
 
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "group/grouping.h"
 #include "hits/hit_detection.h"
 #include "output/sorting.h"
-#include "run/diagnostics.h"
-#include "run/parameters.h"
 #include "seed/pattern.h"
 #include "stats/karlin.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "hits/feature.h"
 #include "hits/records.h"
 #include "output/sorting.h"
-#include "run/feature.h"
 #include "sequence/fasta.h"
 
 namespace velk {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "seed/pattern.h"
 
 namespace velk {

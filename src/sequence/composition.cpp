@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 #include "sequence/nucleotide.h"
 #include "stats/karlin.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "run/diagnostics.h"
+#include "base/diagnostics.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "run/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace velk {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stats/direct_table.h"
+#include "base/direct_table.h"
 
 namespace velk {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "run/diagnostics.h"
-#include "run/parameters.h"
+#include "base/diagnostics.h"
+#include "base/parameters.h"
 
 namespace velk {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/parameters.h"
+#include "hits/feature.h"
 #include "hits/records.h"
-#include "run/feature.h"
-#include "run/parameters.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
 

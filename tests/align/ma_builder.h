@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/parameters.h"
 #include "hits/records.h"
-#include "run/parameters.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
 

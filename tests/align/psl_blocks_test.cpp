@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "align/ma_builder.h"
-#include "run/parameters.h"
+#include "base/parameters.h"
 
 namespace velk {
 namespace {

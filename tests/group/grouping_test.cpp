@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/parameters.h"
 #include "group/avl_tree.h"
+#include "hits/feature.h"
 #include "hits/records.h"
-#include "run/feature.h"
-#include "run/parameters.h"
 
 namespace velk {
 namespace {

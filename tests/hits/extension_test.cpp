@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/feature.h"
-#include "run/parameters.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parameters.h"
+#include "base/progress.h"
+#include "hits/feature.h"
 #include "hits/records.h"
-#include "run/feature.h"
-#include "run/parameters.h"
-#include "run/report.h"
 #include "seed/pattern.h"
 #include "sequence/fasta.h"
 #include "sequence/nucleotide.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/feature.h"
-#include "run/parameters.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 
 namespace velk {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/feature.h"
+#include "hits/feature.h"
 
 namespace velk {
 namespace {

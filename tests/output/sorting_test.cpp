@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run/feature.h"
-#include "run/parameters.h"
+#include "base/parameters.h"
+#include "hits/feature.h"
 #include "stats/hit_criterion.h"
 
 namespace velk {

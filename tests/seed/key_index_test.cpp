@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/parameters.h"
+#include "base/parameters.h"
 #include "seed/pattern.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"

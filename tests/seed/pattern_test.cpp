@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/parameters.h"
+#include "base/parameters.h"
 #include "sequence/nucleotide.h"
 #include "support/sequences.h"
 

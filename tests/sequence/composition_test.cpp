@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/parameters.h"
+#include "base/parameters.h"
 #include "sequence/nucleotide.h"
 #include "stats/karlin.h"
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "base/direct_table.h"
 #include "hits/records.h"
-#include "stats/direct_table.h"
 
 namespace velk {
 

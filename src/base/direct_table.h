@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "run/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace velk {
 

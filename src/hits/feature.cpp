@@ -1,8 +1,8 @@
-#include "run/feature.h"
+#include "hits/feature.h"
 
 #include <ctime>
 
-#include "run/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace velk {
 

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Byte-identical guard: builds a reference commit and the working tree, runs both on a
+# matrix of inputs and options, and compares standard output byte for byte.
+#
+# Usage: bench/guard.sh [--quick] REF [DATA]
+#   REF   a commit (built in a temporary git worktree), or a path to a built velk binary
+#   DATA  folder with the genome pairs (default: ../shared/data beside the checkout)
+#   --quick  leaves out the simulated megabase pairs
+# Environment: VELK_NEW (a built binary to test instead of building the working tree),
+#   JOBS (parallel runs, default nproc), GUARD_CACHE (where simulated pairs are kept).
+# Ends with status 0 when every case is identical, 1 otherwise.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+ref=${1:?usage: bench/guard.sh [--quick] REF [DATA]}
+data=${2:-$here/../shared/data}
+jobs=${JOBS:-$(nproc)}
+cache=${GUARD_CACHE:-${TMPDIR:-/tmp}/velk-guard}
+mkdir -p "$cache"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+build_tree() {  # source folder, build folder
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$2" -j "$jobs" --target velk >/dev/null
+}
+
+if [ -x "$ref" ] && [ ! -d "$ref" ]; then
+  ref_bin=$ref
+else
+  sha=$(git -C "$here" rev-parse --verify "$ref^{commit}")
+  ref_bin=$cache/velk-$sha
+  if [ ! -x "$ref_bin" ]; then
+    git -C "$here" worktree add --detach "$work/ref" "$sha" >/dev/null 2>&1
+    build_tree "$work/ref" "$work/ref-build"
+    cp "$work/ref-build/velk" "$ref_bin"
+    git -C "$here" worktree remove --force "$work/ref" >/dev/null 2>&1 || true
+  fi
+fi
+if [ -n "${VELK_NEW:-}" ]; then
+  new_bin=$VELK_NEW
+else
+  build_tree "$here" "$work/new-build"
+  new_bin=$work/new-build/velk
+fi
+
+for f in humanMito.fa mouseMito.fa MT-human.fa MT-orang.fa H_pylori26695_Eslice.fasta \
+         H_pyloriJ99_Eslice.fasta B_anthracis_Mslice.fasta B_anthracis_contigs.fasta \
+         D_melanogaster_2Rslice.fasta D_pseudoobscura_contigs.fasta; do
+  [ -f "$data/$f" ] || { echo "guard: missing $data/$f" >&2; exit 1; }
+done
+
+simulate() {  # name, simulate.py arguments...
+  local name=$1; shift
+  if [ ! -f "$cache/$name/descendant.fa" ]; then
+    python3 "$data/../bench/simulate.py" "$@" --outdir "$cache/$name" >/dev/null
+  fi
+}
+
+# Each case: a name, then velk's arguments (file names relative to $data or the cache).
+cases=()
+add() { cases+=("$*"); }
+mt="$data/humanMito.fa $data/mouseMito.fa"
+hp="$data/H_pylori26695_Eslice.fasta $data/H_pyloriJ99_Eslice.fasta"
+ba="$data/B_anthracis_contigs.fasta $data/B_anthracis_Mslice.fasta"
+ba2="$data/B_anthracis_Mslice.fasta $data/B_anthracis_contigs.fasta"
+dm="$data/D_melanogaster_2Rslice.fasta $data/D_pseudoobscura_contigs.fasta"
+or="$data/MT-human.fa $data/MT-orang.fa"
+for d in 0 1 2 3 4 5; do add mt-d$d -d $d $mt; add hp-d$d -d $d $hp; add ba-d$d -d $d $ba; done
+for r in 0 1 2; do add mt-r$r -r $r $mt; add ba-r$r -r $r -d 2 $ba; add dm-r$r -r $r -d 5 $dm; done
+add mt-c1 -c 1 $mt
+add hp-c1 -c 1 -d 2 $hp
+add ba-c1 -c 1 -d 3 $ba
+add dm-c2 -c 2 -d 1 $dm
+add mt-self -d 1 $data/humanMito.fa
+add hp-self -d 2 $data/H_pylori26695_Eslice.fasta
+add ba-self -d 3 $data/B_anthracis_contigs.fasta
+add ba-S0 -S 0 -d 2 $ba
+add ba-S5 -S 5 -d 2 $ba
+add ba-S33 -S 33 -d 1 $ba
+add ba2-S1 -S 1 -d 2 $ba2
+add mt-l -l -d 1 $mt
+add or-l -l -d 2 $or
+add hp-O -O 5 -d 2 $hp
+add ba-O -O 3 -d 3 $ba
+add mt-O -O 1 $mt
+for s in 70 71 40 52 60 80; do add ba-s$s -s $s -d 3 $ba; add hp-s$s -s $s -d 3 $hp; done
+add mt-E -E 1e-5 -d 2 $mt
+add or-M -M 2 -d 2 $or
+
+if [ $quick -eq 0 ]; then
+  simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7
+  simulate blk1M --length 1000000 --sub 0.15 --indel 0.02 --seed 8
+  add isl2M-d2 -d 2 "$cache/isl2M/ancestor.fa" "$cache/isl2M/descendant.fa"
+  add blk1M-d2 -d 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  add blk1M-d5 -d 5 -r 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  add blk1M-d1 -d 1 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+fi
+
+run_case() {  # binary, output folder, case text
+  local bin=$1 dir=$2; shift 2
+  set -- $1
+  local name=$1; shift
+  "$bin" "$@" >"$dir/$name.out" 2>/dev/null
+  echo "$?" >"$dir/$name.status"
+}
+export -f run_case
+mkdir -p "$work/ref-out" "$work/new-out"
+printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -I{} bash -c 'run_case "$0" "$1" "$2"' "$ref_bin" "$work/ref-out" {}
+printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -I{} bash -c 'run_case "$0" "$1" "$2"' "$new_bin" "$work/new-out" {}
+
+differ=0
+for c in "${cases[@]}"; do
+  name=${c%% *}
+  if cmp -s "$work/ref-out/$name.out" "$work/new-out/$name.out" &&
+     cmp -s "$work/ref-out/$name.status" "$work/new-out/$name.status"; then
+    :
+  else
+    echo "DIFFERS  $name: velk ${c#* }"
+    differ=$((differ + 1))
+  fi
+done
+echo "guard: ${#cases[@]} cases, $differ differ"
+[ $differ -eq 0 ]
