@@ -34,6 +34,12 @@ double gv_trim;
 int64_t gv_mutation_rate;
 int64_t gv_indel_rate;
 int64_t gv_alpha;
+int64_t gv_threads;
+bool gv_standard;
+bool gv_quiet;
+std::string gv_dotplot_path;
+int64_t gv_first_length;
+int64_t gv_second_length;
 
 double gv_mutation_fraction;
 double gv_indel_fraction;
@@ -158,6 +164,12 @@ void reset_parameters() {
   gv_mutation_rate = 25;
   gv_indel_rate = 8;
   gv_alpha = 5;
+  gv_threads = 2;
+  gv_standard = false;
+  gv_quiet = false;
+  gv_dotplot_path.clear();
+  gv_first_length = 0;
+  gv_second_length = 0;
   gv_mutation_fraction = 0.25;
   gv_indel_fraction = 0.08;
   gv_alpha_fraction = 0.05;

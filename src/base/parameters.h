@@ -7,40 +7,47 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace velk {
 
 // Set from the command line.
-extern int64_t gv_display_mode;     // -d, 0..5
-extern int64_t gv_strand_mode;      // -r, 0 forward, 1 reverse complement, 2 both
-extern bool gv_mask_lowercase;      // -l
-extern int64_t gv_sort_code;        // -s, 0..89, last digit 0..8
-extern int64_t gv_sort_family;      // -s / 10
-extern int64_t gv_sort_criterion;   // -s % 10
-extern FILE* gv_output;             // -o, standard output when null
-extern int64_t gv_tandem_distance;  // -T
-extern int64_t gv_output_limit;     // -O
-extern int64_t gv_selected_chunk;   // -S, 0 for every chunk, n for the n-th (from 1)
-extern int64_t gv_matrix_preset;    // -M
-extern int64_t gv_match_cost;       // -C, 1st value
-extern int64_t gv_mismatch_cost;    // -C, 2nd value (transversion)
-extern int64_t gv_transition_cost;  // -C, 3rd value
-extern int64_t gv_other_cost;       // -C, 4th value (ambiguous codes)
-extern int64_t gv_gap_open;         // -G, 1st value, <= 0
-extern int64_t gv_gap_extend;       // -G, 2nd value, <= 0
-extern int64_t gv_xdrop;            // -X
-extern double gv_evalue;            // -E
-extern double gv_lambda;            // -L, 1st value; negative: computed
-extern double gv_K;                 // -L, 2nd value; negative: computed
-extern int64_t gv_window_min;       // -W, 1st value
-extern int64_t gv_window_max;       // -W, 2nd value
-extern double gv_window_coef;       // -w; not above 1 disables grouping
-extern int64_t gv_hit_criterion;    // -c, 1 or 2
-extern double gv_entropy_min;       // -e
-extern double gv_trim;              // -t
-extern int64_t gv_mutation_rate;    // -m, percent
-extern int64_t gv_indel_rate;       // -i, percent
-extern int64_t gv_alpha;            // -a, percent
+extern int64_t gv_display_mode;      // -d, 0..7
+extern int64_t gv_strand_mode;       // -r, 0 forward, 1 reverse complement, 2 both
+extern bool gv_mask_lowercase;       // -l
+extern int64_t gv_sort_code;         // -s, 0..89, last digit 0..8
+extern int64_t gv_sort_family;       // -s / 10
+extern int64_t gv_sort_criterion;    // -s % 10
+extern FILE* gv_output;              // -o, standard output when null
+extern int64_t gv_tandem_distance;   // -T
+extern int64_t gv_output_limit;      // -O
+extern int64_t gv_selected_chunk;    // -S, 0 for every chunk, n for the n-th (from 1)
+extern int64_t gv_matrix_preset;     // -M
+extern int64_t gv_match_cost;        // -C, 1st value
+extern int64_t gv_mismatch_cost;     // -C, 2nd value (transversion)
+extern int64_t gv_transition_cost;   // -C, 3rd value
+extern int64_t gv_other_cost;        // -C, 4th value (ambiguous codes)
+extern int64_t gv_gap_open;          // -G, 1st value, <= 0
+extern int64_t gv_gap_extend;        // -G, 2nd value, <= 0
+extern int64_t gv_xdrop;             // -X
+extern double gv_evalue;             // -E
+extern double gv_lambda;             // -L, 1st value; negative: computed
+extern double gv_K;                  // -L, 2nd value; negative: computed
+extern int64_t gv_window_min;        // -W, 1st value
+extern int64_t gv_window_max;        // -W, 2nd value
+extern double gv_window_coef;        // -w; not above 1 disables grouping
+extern int64_t gv_hit_criterion;     // -c, 1 or 2
+extern double gv_entropy_min;        // -e
+extern double gv_trim;               // -t
+extern int64_t gv_mutation_rate;     // -m, percent
+extern int64_t gv_indel_rate;        // -i, percent
+extern int64_t gv_alpha;             // -a, percent
+extern int64_t gv_threads;           // -P, threads the search may keep busy, 1..256
+extern bool gv_standard;             // -F, modes 2, 4 and 5 as the standard readers expect
+extern bool gv_quiet;                // -q, no progress dots, warnings or run report
+extern std::string gv_dotplot_path;  // --dotplot, empty for no picture
+extern int64_t gv_first_length;      // --first-length, bases; 0: the first file's own size
+extern int64_t gv_second_length;     // --second-length, bases; 0: the second file's own size
 
 // Derived after the command line is read.
 extern double gv_mutation_fraction;

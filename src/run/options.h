@@ -10,7 +10,4 @@ namespace velk {
 // *index on that value.
 void parse_option(int argc, char** argv, int* index);
 
-// Prints the usage screen with the current parameter values.
-void print_usage(FILE* stream);
-
 }  // namespace velk

@@ -16,6 +16,7 @@
 #include "output/sorting.h"
 #include "run/options.h"
 #include "run/report.h"
+#include "run/usage.h"
 #include "run/workers.h"
 #include "seed/pattern.h"
 #include "sequence/composition.h"

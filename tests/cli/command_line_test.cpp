@@ -66,7 +66,7 @@ TEST(CommandLineErrors, PrintTheirPiecesThenTheUsageAndEndWithStatusOne) {
   const std::vector<error_case> cases = {
       {{"-d"}, "\"-d\" found without argument"},
       {{"-d", "abc"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
-      {{"-d", "6"}, "\"-d\" is followed by an integer outside the range"},
+      {{"-d", "8"}, "\"-d\" is followed by an integer outside the range"},
       {{"-r", "99999999999999999999"},
        "\"-r\" is not followed by an integer or by an integer outside the range"},
       {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
