@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# `make bench` reads its genome pairs from here (empty: bench/run.sh's own default).
+DATA ?=
 
 .PHONY: all deps build velk run test sanitize asan tsan bench clean
 
@@ -41,7 +43,7 @@ tsan: deps
 sanitize: asan tsan
 
 bench: velk
-	bench/run.sh $(BUILD)/velk
+	bench/run.sh $(BUILD)/velk $(DATA)
 
 clean:
 	rm -rf build build-asan build-tsan

@@ -13,10 +13,24 @@ pairs=(
   "D_melanogaster_2Rslice.fasta D_pseudoobscura_contigs.fasta"
   "humanMito.fa mouseMito.fa"
 )
+# Check everything first: a bench with a pair left out would read as a complete one.
+missing=()
+[ -x "$velk" ] || missing+=("the velk binary $velk (build it with make velk)")
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package time)")
+for pair in "${pairs[@]}"; do
+  for file in $pair; do
+    [ -f "$data/$file" ] || missing+=("$data/$file")
+  done
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench/run.sh: cannot run, missing:" >&2
+  printf '  %s\n' "${missing[@]}" >&2
+  echo "usage: bench/run.sh [path/to/velk] [data folder]" >&2
+  exit 1
+fi
 printf '%-62s %10s %10s %10s %8s\n' "pair" "cpu(s)" "wall(s)" "peak(MB)" "lines"
 for pair in "${pairs[@]}"; do
   set -- $pair
-  [ -f "$data/$1" ] && [ -f "$data/$2" ] || { echo "missing $data/$1 or $data/$2" >&2; continue; }
   log="$out/${1%%.*}.time"
   /usr/bin/time -v "$velk" -d 3 "$data/$1" "$data/$2" >"$out/${1%%.*}.out" 2>"$log"
   user=$(awk -F': ' '/User time/{print $2}' "$log")
