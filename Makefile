@@ -2,10 +2,13 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# `make install` puts bin/velk and share/man/man1/velk.1 under $(DESTDIR)$(PREFIX).
+PREFIX ?= /usr/local
+DESTDIR ?=
 # `make bench` reads its genome pairs from here (empty: bench/run.sh's own default).
 DATA ?=
 
-.PHONY: all deps build velk run test sanitize asan tsan bench clean
+.PHONY: all deps build velk run install test sanitize asan tsan bench clean
 
 all: build
 
@@ -26,6 +29,10 @@ build: deps
 
 run: velk
 	./$(BUILD)/velk -d 3 examples/humanMito.fa examples/mouseMito.fa
+
+install: velk
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
