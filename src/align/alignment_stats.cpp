@@ -26,26 +26,12 @@ class triplet_word {
   uint32_t bits_ = kReset;
 };
 
-// Region routine names by region kind (middle, right, left): they appear in the "bk"
-// allocation message and the consistency warnings.
-constexpr region_names kMiddleNames{"alignment_SG_stats_Border_noflush",
-                                    "alignment_SG_stats_Border_noflush"};
-constexpr region_names kRightNames{"right_alignment_SG_stats_Border",
-                                   "right_alignment_SG_stats_Border"};
-constexpr region_names kLeftNames{"left_alignment_SG_stats_Border",
-                                  "left_alignment_SG_stats_Border"};
-
-const region_names& names_of(region_kind kind) {
-  switch (kind) {
-    case region_kind::middle:
-      return kMiddleNames;
-    case region_kind::right:
-      return kRightNames;
-    case region_kind::left:
-      break;
-  }
-  return kLeftNames;
-}
+// The names the statistics region routines report under, in their "bk" allocation message
+// and their consistency warnings.
+constexpr region_name_table kStatsNames{
+    {"alignment_SG_stats_Border_noflush", "alignment_SG_stats_Border_noflush"},
+    {"right_alignment_SG_stats_Border", "right_alignment_SG_stats_Border"},
+    {"left_alignment_SG_stats_Border", "left_alignment_SG_stats_Border"}};
 
 // One statistics pass over one MA. Words A, B and C carry over from one segment to the
 // next, so a trinucleotide may span a tuple or region boundary.
@@ -54,23 +40,11 @@ class stats_pass {
   stats_pass(const uint8_t* first, const uint8_t* second, MA& ma, feature& f)
       : first_(first), second_(second), ma_(ma), f_(f) {}
 
-  // Pair columns (p + i, q + i) for 0 <= i < n.
-  void alignment_stats_segment(int64_t p, int64_t q, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) pair_column(p + i, q + i);
-  }
-
-  void realigned_region(const region& r) {
-    alignment_SG_Border(r, names_of(r.kind), path_);
-    int64_t p = r.kind == region_kind::left ? r.pos1 - r.len1 : r.pos1;
-    int64_t q = r.kind == region_kind::left ? r.pos2 - r.len2 : r.pos2;
-    for (const int32_t code : path_) {
-      if (is_pair_code(code)) {
-        pair_column(p++, q++);
-        continue;
-      }
+  void column(int32_t code, int64_t p, int64_t q) {
+    if (is_pair_code(code)) {
+      pair_column(p, q);
+    } else {
       gap_column(code);
-      if (is_first_base_code(code)) ++p;
-      if (is_second_base_code(code)) ++q;
     }
   }
 
@@ -121,17 +95,15 @@ class stats_pass {
   MA& ma_;
   feature& f_;
   triplet_word a_, b_, c_;
-  std::vector<int32_t> path_;  // reused by the regions of the pass
 };
 
 }  // namespace
 
 int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma, feature& f) {
   stats_pass pass(first, second, ma, f);
-  for_each_segment(
-      ma, first, second,
-      [&](int64_t p, int64_t q, int64_t n) { pass.alignment_stats_segment(p, q, n); },
-      [&](const region& r) { pass.realigned_region(r); });
+  std::vector<int32_t> path;
+  for_each_column(ma, first, second, kStatsNames, path,
+                  [&pass](int32_t code, int64_t p, int64_t q) { pass.column(code, p, q); });
   return 0;
 }
 

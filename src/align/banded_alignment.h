@@ -66,6 +66,23 @@ template <class PairRun, class Realign>
 void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second, PairRun&& pair_run,
                       Realign&& realign);
 
+// The names each region kind reports under, indexed by region_kind (middle, right, left).
+struct region_name_table {
+  region_names middle, right, left;
+  const region_names& of(region_kind kind) const {
+    if (kind == region_kind::middle) return middle;
+    return kind == region_kind::right ? right : left;
+  }
+};
+
+// Calls `column(code, p, q)` for every column of the MA in sequence order: the tuples'
+// pair columns with code kPair, the realigned regions' columns with their path codes. p and
+// q are the first- and second-sequence positions of the column's bases (for a gap column,
+// the position of the gapped sequence's next base). `path` is a reusable buffer.
+template <class Column>
+void for_each_column(const MA& ma, const uint8_t* first, const uint8_t* second,
+                     const region_name_table& names, std::vector<int32_t>& path, Column&& column);
+
 }  // namespace velk
 
 #include "align/segments_impl.h"

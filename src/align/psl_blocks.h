@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 namespace velk {
 
@@ -13,9 +15,19 @@ inline constexpr int kPslTargetStarts = 2;  // tStarts
 inline constexpr int kPslBlockSizes = 3;    // blockSizes
 inline constexpr int kPslBlockCount = 4;    // blockCount
 
-// Prints one of the four block columns of `ma` on the output stream: block count as "%ld",
-// or one "%ld," per block. `first` is the query chunk on the MA's strand, `second` the
-// second-file chunk. Returns 0.
-int alignment_PSL_MA(const uint8_t* first, const uint8_t* second, const MA& ma, int selector);
+// Prints block columns on `out`. One thread at a time (the output step owns one).
+class psl_block_writer {
+ public:
+  explicit psl_block_writer(FILE* out) : out_(out) {}
+
+  // Prints one of the four block columns of `ma`: block count as "%ld", or one "%ld," per
+  // block. `first` is the query chunk on the MA's strand, `second` the second-file chunk.
+  // Block starts are 0-based positions on these two. Returns 0.
+  int alignment_PSL_MA(const uint8_t* first, const uint8_t* second, const MA& ma, int selector);
+
+ private:
+  std::vector<int32_t> region_path_;  // reused from region to region
+  FILE* out_;
+};
 
 }  // namespace velk

@@ -1,4 +1,4 @@
-// Implementation of for_each_segment (included by banded_alignment.h).
+// Implementation of for_each_segment and for_each_column (included by banded_alignment.h).
 #pragma once
 
 #include "hits/records.h"
@@ -34,6 +34,26 @@ void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second,
       realign(region{first, qe, ma.q_end - qe, second, se, ma.s_end - se, region_kind::right});
     }
   }
+}
+
+template <class Column>
+void for_each_column(const MA& ma, const uint8_t* first, const uint8_t* second,
+                     const region_name_table& names, std::vector<int32_t>& path, Column&& column) {
+  for_each_segment(
+      ma, first, second,
+      [&](int64_t p, int64_t q, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) column(kPair, p + i, q + i);
+      },
+      [&](const region& r) {
+        alignment_SG_Border(r, names.of(r.kind), path);
+        int64_t p = r.kind == region_kind::left ? r.pos1 - r.len1 : r.pos1;
+        int64_t q = r.kind == region_kind::left ? r.pos2 - r.len2 : r.pos2;
+        for (const int32_t code : path) {
+          column(code, p, q);
+          if (!is_second_base_code(code)) ++p;
+          if (!is_first_base_code(code)) ++q;
+        }
+      });
 }
 
 }  // namespace velk

@@ -67,7 +67,14 @@ double triplet_mutation_probability(const int64_t counts[3]) {
                   std::lgamma(c + 1.0) - n * std::log(3.0));
 }
 
-void print_positions_mode(FILE* out, const record_view& v, bool with_statistics) {
+// The printers of one output step, with their reusable buffers.
+struct printers {
+  alignment_display display;
+  psl_block_writer psl;
+};
+
+void print_positions_mode(FILE* out, const record_view& v, bool with_statistics,
+                          alignment_display& display) {
   const MA& ma = *v.ma;
   // On the reverse strand the query pair runs downwards in forward-chunk coordinates.
   const int64_t q1 = v.reverse ? v.q_to : v.q_from + 1;
@@ -83,7 +90,7 @@ void print_positions_mode(FILE* out, const record_view& v, bool with_statistics)
       out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
       ma.triplet_mutations[0], ma.triplet_mutations[1], ma.triplet_mutations[2],
       static_cast<double>(p), ma.ts, ma.tv, static_cast<double>(ma.entropy));
-  display_alignment_MA(v.first_chunk, v.second_chunk, ma, v.L1);
+  display.display_alignment_MA(v.first_chunk, v.second_chunk, ma, v.L1);
 }
 
 void print_blast_mode(FILE* out, const record_view& v) {
@@ -115,15 +122,15 @@ void print_bed_mode(FILE* out, const record_view& v) {
 }
 
 // The PSL blockCount, blockSizes, qStarts and tStarts columns and the end of the line.
-void print_psl_block_columns(FILE* out, const record_view& v) {
+void print_psl_block_columns(FILE* out, const record_view& v, psl_block_writer& psl) {
   const int selectors[4] = {kPslBlockCount, kPslBlockSizes, kPslQueryStarts, kPslTargetStarts};
   for (int i = 0; i < 4; ++i) {
-    alignment_PSL_MA(v.first_chunk, v.second_chunk, *v.ma, selectors[i]);
+    psl.alignment_PSL_MA(v.first_chunk, v.second_chunk, *v.ma, selectors[i]);
     std::fputs(i < 3 ? "\t" : "\n", out);
   }
 }
 
-void print_psl_mode(FILE* out, const record_view& v) {
+void print_psl_mode(FILE* out, const record_view& v, psl_block_writer& psl) {
   const MA& ma = *v.ma;
   std::fprintf(out, "%ld\t", (v.len1 + v.len2 - ma.indels) / 2 - ma.ts - ma.tv);
   std::fprintf(out, "%ld\t", ma.ts + ma.tv);
@@ -141,7 +148,7 @@ void print_psl_mode(FILE* out, const record_view& v) {
   std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, v.m, v.q_from, v.q_to);
   std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, v.L2, ma.s_start, ma.s_end);
-  print_psl_block_columns(out, v);
+  print_psl_block_columns(out, v, psl);
 }
 
 void print_header(FILE* out) {
@@ -166,13 +173,13 @@ void print_header(FILE* out) {
   }
 }
 
-void print_record(FILE* out, const record_view& v) {
+void print_record(FILE* out, const record_view& v, printers& p) {
   switch (gv_display_mode) {
     case 0:
-      print_positions_mode(out, v, false);
+      print_positions_mode(out, v, false, p.display);
       break;
     case 1:
-      print_positions_mode(out, v, true);
+      print_positions_mode(out, v, true, p.display);
       break;
     case 2:
       print_blast_mode(out, v);
@@ -184,7 +191,7 @@ void print_record(FILE* out, const record_view& v) {
       print_bed_mode(out, v);
       break;
     case 5:
-      print_psl_mode(out, v);
+      print_psl_mode(out, v, p.psl);
       break;
     default:
       break;
@@ -195,6 +202,7 @@ void print_record(FILE* out, const record_view& v) {
 
 void print_alignments(const MA* head, const sequence_set& first, const sequence_set& second) {
   FILE* out = output_stream();
+  printers p{alignment_display(out), psl_block_writer(out)};
   print_header(out);
   const bool tracks = gv_display_mode == 4 || gv_display_mode == 5;
   int64_t previous_chunk = -1;
@@ -205,7 +213,7 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
       std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1, "empty");
     }
     previous_chunk = ma->q_chunk;
-    print_record(out, v);
+    print_record(out, v, p);
   }
 }
 

@@ -31,7 +31,9 @@ std::string displayed(const display_case& c) {
   const std::vector<uint8_t> second = codes(c.second);
   const built_ma m(c.ma, c.reverse);
   return printed_by([&] {
-    EXPECT_EQ(display_alignment_MA(first.data(), second.data(), m.ma(), c.query_chunk_size), 0);
+    alignment_display display(output_stream());
+    EXPECT_EQ(display.display_alignment_MA(first.data(), second.data(), m.ma(), c.query_chunk_size),
+              0);
   });
 }
 

@@ -33,8 +33,10 @@ psl_columns block_columns(const std::string& first_letters, const std::string& s
   const std::vector<uint8_t> second = codes(second_letters);
   const built_ma m(fields);
   auto column = [&](int selector) {
-    return printed_by(
-        [&] { EXPECT_EQ(alignment_PSL_MA(first.data(), second.data(), m.ma(), selector), 0); });
+    return printed_by([&] {
+      psl_block_writer writer(output_stream());
+      EXPECT_EQ(writer.alignment_PSL_MA(first.data(), second.data(), m.ma(), selector), 0);
+    });
   };
   return {column(kPslBlockCount), column(kPslBlockSizes), column(kPslQueryStarts),
           column(kPslTargetStarts)};
