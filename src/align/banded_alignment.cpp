@@ -5,12 +5,11 @@
 
 #include "base/diagnostics.h"
 #include "base/direct_table.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 
 namespace velk {
 namespace {
-
-constexpr int64_t kMinusInfinity = -1056964608;
 
 struct consumed_bases {
   int64_t x;  // first-sequence bases consumed from the anchor

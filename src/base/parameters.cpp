@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "base/codes.h"
+#include "base/numeric.h"
+
 namespace velk {
 
 int64_t gv_display_mode;
@@ -59,20 +62,18 @@ const scoring_preset kScoringPresets[kPresetCount] = {
 
 namespace {
 
-// A, C, G, T, R, Y in either case take part in the four-cost scores; the rest is ambiguous.
-bool is_scored(int code) { return (code & 15) <= 5; }
-
-int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-
-// U and u score exactly like T: their columns and rows copy those of T.
+// U and u score exactly like T (see base_class): their columns and rows copy those of T.
 void copy_t_to_u() {
+  constexpr int kUpperU = kCodeU;
+  constexpr int kLowerU = kCodeU + 16;
+  static_assert(base_class(kUpperU) == kCodeT && base_class(kLowerU) == kCodeT);
   for (int r = 0; r < 32; ++r) {
-    score_table[r][7] = score_table[r][3];
-    score_table[r][23] = score_table[r][3];
+    score_table[r][kUpperU] = score_table[r][kCodeT];
+    score_table[r][kLowerU] = score_table[r][kCodeT];
   }
   for (int c = 0; c < 32; ++c) {
-    score_table[7][c] = score_table[3][c];
-    score_table[23][c] = score_table[3][c];
+    score_table[kUpperU][c] = score_table[kCodeT][c];
+    score_table[kLowerU][c] = score_table[kCodeT][c];
   }
 }
 
@@ -89,7 +90,7 @@ void build_score_table_from_costs() {
   for (int r = 0; r < 32; ++r) {
     for (int c = 0; c < 32; ++c) {
       int64_t v;
-      if (!is_scored(r) || !is_scored(c)) {
+      if (!is_scored_code(r) || !is_scored_code(c)) {
         v = other;
       } else if ((r & 15) == (c & 15)) {
         v = match;
@@ -110,8 +111,8 @@ void build_score_table_from_matrix(const int64_t matrix[16]) {
     for (int c = 0; c < 32; ++c) {
       // The running maximum grows while the table fills, so early ambiguous entries can be
       // less negative than later ones.
-      const int64_t v =
-          (!is_scored(r) || !is_scored(c)) ? -max_abs_score : matrix[(r % 4) * 4 + (c % 4)];
+      const int64_t v = (!is_scored_code(r) || !is_scored_code(c)) ? -max_abs_score
+                                                                   : matrix[(r % 4) * 4 + (c % 4)];
       score_table[r][c] = v;
       if (abs64(v) > max_abs_score) max_abs_score = abs64(v);
     }

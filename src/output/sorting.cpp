@@ -5,6 +5,7 @@
 
 #include "align/alignment_stats.h"
 #include "base/diagnostics.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "stats/hit_criterion.h"
@@ -12,7 +13,6 @@
 namespace velk {
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr int kTopBit = 30;
 
 // Written once by the main thread before the workers start.
@@ -201,7 +201,7 @@ int64_t criterion_key(const MA& ma) {
       // Both strands in increasing order of where they end on the forward query chunk.
       return ma.reverse ? ma.q_start : g_first_chunk_sizes[ma.q_chunk] - ma.q_end;
     case 5:
-      return 2147483647 - ma.s_start;
+      return kInt32Max - ma.s_start;
     case 6:
       return identity_key(ma.ts + ma.tv + ma.indels, (ma.s_end - ma.s_start) + ma.s_gaps);
     case 7:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 #include "run/usage.h"
 #include "seed/pattern.h"
@@ -17,7 +18,6 @@
 namespace velk {
 namespace {
 
-constexpr int64_t kInt32Max = 2147483647;
 // Lengths given for the statistics: large enough for any genome, small enough that the
 // products of the E-value formula stay finite.
 constexpr int64_t kMaxSequenceLength = int64_t{1} << 50;
@@ -110,8 +110,6 @@ void real_pair_option(int argc, char** argv, int* index, double lo, double hi, d
   a = x;
   b = y;
 }
-
-int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 void costs_option(int argc, char** argv, int* index) {
   const std::string opt = argv[*index];

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/codes.h"  // is_scored_code, base_class
+
 namespace velk {
 
 inline constexpr int kCodeCount = 32;
@@ -39,14 +41,5 @@ void reset_unseedable_codes();
 
 // The 6-bit triplet code of three 2-bit bases, the first in the high bits.
 constexpr int triplet_code(int b1, int b2, int b3) { return 16 * b1 + 4 * b2 + b3; }
-
-// Codes 0..5 and 16..21 (A, C, G, T, R, Y in either case) are scored; the rest ambiguous.
-constexpr bool is_scored_code(int code) { return (code & 15) <= 5; }
-
-// The base class of a code, case ignored and U taken as T.
-constexpr int base_class(int code) {
-  const int c = code & 15;
-  return c == 7 ? 3 : c;
-}
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 
 namespace velk {
@@ -14,7 +15,6 @@ double pair_probabilities[4][4];
 
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 // The K series is cut after this many terms; its arrays span 20 times the score range.
 constexpr int64_t kKRounds = 19;
 constexpr int64_t kKSpan = 20;
