@@ -10,22 +10,20 @@ void for_each_segment(const MA& ma, const uint8_t* first, const uint8_t* second,
                       Realign&& realign) {
   const tuple* t = ma.tuples;
   if (t == nullptr) return;
-  // Tuple t covers first[end - diag - size .. end - diag) and second[end - size .. end).
-  const int64_t q0 = t->end - t->diag - t->size;
-  const int64_t s0 = t->end - t->size;
+  // The MA's tuples carry plain diagonals.
+  const int64_t q0 = first_start(*t);
+  const int64_t s0 = second_start(*t);
   if (q0 - ma.q_start > 0 && s0 - ma.s_start > 0) {
     realign(region{first, q0, q0 - ma.q_start, second, s0, s0 - ma.s_start, region_kind::left});
   }
   for (; t != nullptr; t = t->next) {
-    const int64_t qs = t->end - t->diag - t->size;
-    const int64_t ss = t->end - t->size;
-    pair_run(qs, ss, t->size);
-    const int64_t qe = t->end - t->diag;
-    const int64_t se = t->end;
+    pair_run(first_start(*t), second_start(*t), t->size);
+    const int64_t qe = first_end(*t);
+    const int64_t se = second_end(*t);
     if (t->next != nullptr) {
       const tuple* n = t->next;
-      const int64_t nq = n->end - n->diag - n->size;
-      const int64_t ns = n->end - n->size;
+      const int64_t nq = first_start(*n);
+      const int64_t ns = second_start(*n);
       // Tuples left out of order by hit processing leave a negative region: skipped.
       if (nq - qe >= 0 && ns - se >= 0) {
         realign(region{first, qe, nq - qe, second, se, ns - se, region_kind::middle});

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/diagnostics.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 #include "group/avl_tree.h"
 #include "group/ma_tables.h"
@@ -15,7 +16,6 @@
 namespace velk {
 namespace {
 
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Bound on the gaps between two linked alignments, shared out over the diagonal band.
 constexpr int64_t kGapBound = 131072;
 // Largest gap area (first-sequence gap times second-sequence gap) a junction may leave.
@@ -34,12 +34,7 @@ struct junction {
   tuple* ty;
 };
 
-// Tuple geometry (plain diagonals): second sequence [end - size, end), first sequence
-// [end - size - diag, end - diag); 0-based, ends exclusive.
-int64_t first_start(const tuple& t) { return t.end - t.size - t.diag; }
-int64_t first_end(const tuple& t) { return t.end - t.diag; }
-int64_t second_start(const tuple& t) { return t.end - t.size; }
-int64_t second_end(const tuple& t) { return t.end; }
+// Tuples of finished alignments carry plain diagonals (records.h gives their geometry).
 
 bool ends_at_or_beyond(const tuple& u, const tuple& t) {
   return first_end(u) >= first_end(t) && second_end(u) >= second_end(t);

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/numeric.h"
 #include "base/parameters.h"
 
 namespace velk {
 namespace {
-
-int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 int64_t pair_score(const sequence_pair& s, int64_t q1, int64_t q2) {
   if (s.self && q1 == q2) return kMinusInfinity;
@@ -113,79 +112,50 @@ int64_t next_shift(int64_t h) { return h <= 0 ? 1 - h : -h; }
 
 }  // namespace
 
-void right_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                         int64_t x, extension_state& st) {
+void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                   int64_t x, extension_state& st) {
   const int64_t n = std::min(n1, n2) - gv_delta;
   if (n < 1) return;
-  int64_t ib = 0;
+  // Step j pairs p1 + step * j with p2 + step * (j + h); the right side starts at j = 0 (its
+  // p1 is an exclusive end), the left side at j = 1. After a drop the right side scores the
+  // best pair's first-sequence base again against the new diagonal; the left side goes on
+  // after it. A best pair moves the right side's exclusive ends past it, and the left
+  // side's inclusive starts onto it.
+  const bool right = dir == side::right;
+  const int64_t step = right ? 1 : -1;
+  const int64_t resume = right ? 0 : 1;
+  const int64_t past = right ? 1 : 0;
+  int64_t jb = 0;
   int64_t h = 0;
   int64_t hb = 0;
   int64_t score = 0;
   for (;;) {
-    int64_t i = ib;
-    for (; i < n; ++i) {
-      const int64_t q1 = p1 + i;
-      const int64_t q2 = p2 + i + h;
+    int64_t j = jb + resume;
+    for (; j < n; ++j) {
+      const int64_t q1 = p1 + step * j;
+      const int64_t q2 = p2 + step * (j + h);
       if (q2 < 0 || q2 >= s.second_length || (s.self && q1 == q2)) break;
       score += score_table[s.first[q1]][s.second[q2]];
       if (score < -x) break;
       if (score > st.gain) {
         st.gain = score;
-        st.pos1 = q1 + 1;
-        st.pos2 = q2 + 1;
+        st.pos1 = q1 + past;
+        st.pos2 = q2 + past;
         hb = h;
-        ib = i;
+        jb = j;
       }
     }
-    if (i >= n) return;
-    h = next_shift(h);
-    if (abs64(h) > gv_delta) return;
-    // The best pair's first-sequence base is scored again against the new diagonal.
-    score = st.gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
-  }
-}
-
-void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                        int64_t x, extension_state& st) {
-  const int64_t n = std::min(n1, n2) - gv_delta;
-  if (n < 1) return;
-  int64_t kb = 0;
-  int64_t h = 0;
-  int64_t hb = 0;
-  int64_t score = 0;
-  for (;;) {
-    int64_t k = kb + 1;
-    for (; k < n; ++k) {
-      const int64_t q1 = p1 - k;
-      const int64_t q2 = p2 - k - h;
-      if (q2 < 0 || q2 >= s.second_length || (s.self && q1 == q2)) break;
-      score += score_table[s.first[q1]][s.second[q2]];
-      if (score < -x) break;
-      if (score > st.gain) {
-        st.gain = score;
-        st.pos1 = q1;
-        st.pos2 = q2;
-        hb = h;
-        kb = k;
-      }
-    }
-    if (k >= n) return;
+    if (j >= n) return;
     h = next_shift(h);
     if (abs64(h) > gv_delta) return;
     score = st.gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
   }
 }
 
-void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                            int64_t x, int64_t* buffer, extension_state& st) {
+void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
+                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st) {
   const int64_t reach = gv_delta + 1;
-  run_band({s, p1, n1, p2, n2, false, -reach, reach, x, buffer, &st});
-}
-
-void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                           int64_t x, int64_t* buffer, extension_state& st) {
-  const int64_t reach = gv_delta + 1;
-  run_band({s, p1, n1, p2, n2, true, -reach, reach, x, buffer, &st});
+  run_band({s, p1, n1, p2, n2, dir == side::left, -reach, reach, x, buffer, &st});
 }
 
 int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,

@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
-namespace velk {
+#include "base/numeric.h"  // kMinusInfinity, the banded tables' minus infinity
 
-// Minus infinity of every banded table, and the score of a forbidden self pair.
-inline constexpr int64_t kMinusInfinity = -1056964608;
+namespace velk {
 
 // The two sequences of an extension. `self` is set in the forward self-comparison scan,
 // where the two are the same chunk and a position may not pair with itself.
@@ -31,19 +30,20 @@ struct extension_state {
   int64_t pos2;
 };
 
-// Right side: from (p1, p2) towards higher positions, at most n1 and n2 bases.
-void right_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                         int64_t x, extension_state& st);
-// Left side: (p1, p2) are the first positions of the anchored region; the walk reads
-// positions p1 - 1, p2 - 1 and below, at most n1 and n2 bases.
-void left_diagonal_walk(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                        int64_t x, extension_state& st);
+// Which side of an anchored region an extension grows. Right: from (p1, p2) towards higher
+// positions, p1 and p2 being the region's exclusive ends. Left: (p1, p2) are the first
+// positions of the region, and the extension reads p1 - 1, p2 - 1 and below. Either way it
+// reads at most n1 and n2 bases.
+enum class side { left, right };
 
-// Banded X-drop extensions; `buffer` is the feature's buffer01 (at least 4 x band width).
-void right_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                            int64_t x, int64_t* buffer, extension_state& st);
-void left_banded_extension(const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                           int64_t x, int64_t* buffer, extension_state& st);
+// The diagonal walk: a cheap estimate that follows the starting diagonal, and on a drop
+// goes on along the next shifted one (0, 1, -1, ..., up to delta) from the best pair so far.
+void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                   int64_t x, extension_state& st);
+
+// The banded X-drop extension; `buffer` is the feature's buffer01 (at least 4 x band width).
+void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
+                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
 
 // Score of the best alignment of first[p1 .. p1 + d1) against second[p2 .. p2 + d2) that
 // ends exactly at the far corner, with drop threshold t; -t when the band collapses.

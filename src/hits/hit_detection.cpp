@@ -20,6 +20,9 @@ int64_t* gv_delta_shift = nullptr;
 
 namespace {
 
+// The delta gv_delta_shift was built for, so that a new delta gets a new table.
+int64_t g_delta_shift_delta = -1;
+
 constexpr int64_t kHandOffPeriod = 16384;
 constexpr int64_t kDiagonalsListed = 65535;
 constexpr int kAllowedMisses = 5;
@@ -391,14 +394,17 @@ class scanner {
 }  // namespace
 
 void initialise_deltashift() {
-  if (gv_delta_shift != nullptr) return;
-  gv_delta_shift = new (std::nothrow) int64_t[2 * gv_delta + 1];
-  if (gv_delta_shift == nullptr) allocation_error("gv_delta_shift", "\"initialise_deltashift\"");
-  gv_delta_shift[0] = 0;
+  if (gv_delta_shift != nullptr && g_delta_shift_delta == gv_delta) return;
+  int64_t* table = new (std::nothrow) int64_t[2 * gv_delta + 1];
+  if (table == nullptr) allocation_error("gv_delta_shift", "\"initialise_deltashift\"");
+  table[0] = 0;
   for (int64_t k = 1; k <= 2 * gv_delta; ++k) {
     const int64_t s = (k % 2 == 1) ? -1 : 1;
-    gv_delta_shift[k] = ((k + 1) * s) / 2;
+    table[k] = ((k + 1) * s) / 2;
   }
+  delete[] gv_delta_shift;
+  gv_delta_shift = table;
+  g_delta_shift_delta = gv_delta;
 }
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/diagnostics.h"
+#include "base/numeric.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "hits/output_limit.h"
@@ -14,7 +15,7 @@ namespace velk {
 namespace {
 
 // Everything one tuple list is processed with. Tuples still carry the feature's diagonal
-// offset, so the first-sequence end of tuple t is t.end - t.diag + offset.
+// offset, which q_start and q_end take away.
 struct context {
   tuple_list* list;
   const scan_sequences& seq;
@@ -24,15 +25,13 @@ struct context {
   int64_t* buffer;  // the feature's buffer01
 };
 
-int64_t q_end(const context& c, const tuple& t) { return t.end - t.diag + c.offset; }
-int64_t q_start(const context& c, const tuple& t) { return q_end(c, t) - t.size; }
-int64_t s_end(const tuple& t) { return t.end; }
-int64_t s_start(const tuple& t) { return t.end - t.size; }
+int64_t q_end(const context& c, const tuple& t) { return first_end(t, c.offset); }
+int64_t q_start(const context& c, const tuple& t) { return first_start(t, c.offset); }
 
 // Rows by the second-sequence base here (the other way round from every other score).
 int64_t tuple_score(const context& c, const tuple& t) {
   const uint8_t* q = c.seq.query + q_start(c, t);
-  const uint8_t* s = c.seq.second + s_start(t);
+  const uint8_t* s = c.seq.second + second_start(t);
   int64_t sum = 0;
   for (int64_t i = 0; i < t.size; ++i) sum += score_table[s[i]][q[i]];
   return sum;
@@ -40,7 +39,7 @@ int64_t tuple_score(const context& c, const tuple& t) {
 
 // True when b starts at most rho bases after the end of a, on both sequences.
 bool starts_near(const context& c, const tuple& a, const tuple& b) {
-  return q_start(c, b) - q_end(c, a) <= gv_rho && s_start(b) - s_end(a) <= gv_rho;
+  return q_start(c, b) - q_end(c, a) <= gv_rho && second_start(b) - second_end(a) <= gv_rho;
 }
 
 // Score of the link from a to a following tuple b, with drop threshold t. An overlap (or
@@ -48,17 +47,17 @@ bool starts_near(const context& c, const tuple& a, const tuple& b) {
 // only ever sees non-negative lengths.
 int64_t link_score(const context& c, const tuple& a, const tuple& b, int64_t t) {
   const int64_t dq = q_start(c, b) - q_end(c, a);
-  const int64_t ds = s_start(b) - s_end(a);
+  const int64_t ds = second_start(b) - second_end(a);
   if (dq < 0 || ds < 0) {
     return std::min(dq, ds) * max_abs_score + gv_gap_open + std::abs(dq - ds) * gv_gap_extend;
   }
-  return link_alignment(c.pair, q_end(c, a), dq, s_end(a), ds, t, c.buffer);
+  return link_alignment(c.pair, q_end(c, a), dq, second_end(a), ds, t, c.buffer);
 }
 
 // Takes the overlap of a and b (b kept right after a) away from both tuples. Tuples out of
 // order are reported and left as they are.
 void resolve_overlaps(const context& c, tuple& a, tuple& b) {
-  if (q_end(c, b) < q_start(c, a) || s_end(b) < s_start(a)) {
+  if (q_end(c, b) < q_start(c, a) || second_end(b) < second_start(a)) {
     warning("negative tuple size in RESOLVE_OVERLAPS");
     display_tuple(a);
     display_tuple(b);
@@ -66,11 +65,11 @@ void resolve_overlaps(const context& c, tuple& a, tuple& b) {
     return;
   }
   const int64_t vq = q_end(c, a) - q_start(c, b);
-  const int64_t vs = s_end(a) - s_start(b);
+  const int64_t vs = second_end(a) - second_start(b);
   if (vq <= 0 && vs <= 0) return;
   const int64_t v = std::max(vq, vs);
   b.size = std::max<int64_t>(b.size - v, 0);
-  const int64_t a_start = s_start(a);
+  const int64_t a_start = second_start(a);
   a.end -= v;
   a.size -= v;
   if (a.size < 0) {
@@ -88,22 +87,18 @@ struct run_ends {
   int64_t q_start, s_start, q_end, s_end;
 };
 
-extension_state extend_left(const context& c, const run_ends& r, const room& m, bool walk) {
-  extension_state st{0, r.q_start, r.s_start};
+// The walk only estimates; `walk` false asks for the full banded extension.
+extension_state extend(const context& c, side dir, const run_ends& r, const room& m, bool walk) {
+  const bool right = dir == side::right;
+  const int64_t p1 = right ? r.q_end : r.q_start;
+  const int64_t p2 = right ? r.s_end : r.s_start;
+  const int64_t n1 = right ? m.right1 : m.left1;
+  const int64_t n2 = right ? m.right2 : m.left2;
+  extension_state st{0, p1, p2};
   if (walk) {
-    left_diagonal_walk(c.pair, r.q_start, m.left1, r.s_start, m.left2, gv_xdrop, st);
+    diagonal_walk(dir, c.pair, p1, n1, p2, n2, gv_xdrop, st);
   } else {
-    left_banded_extension(c.pair, r.q_start, m.left1, r.s_start, m.left2, gv_xdrop, c.buffer, st);
-  }
-  return st;
-}
-
-extension_state extend_right(const context& c, const run_ends& r, const room& m, bool walk) {
-  extension_state st{0, r.q_end, r.s_end};
-  if (walk) {
-    right_diagonal_walk(c.pair, r.q_end, m.right1, r.s_end, m.right2, gv_xdrop, st);
-  } else {
-    right_banded_extension(c.pair, r.q_end, m.right1, r.s_end, m.right2, gv_xdrop, c.buffer, st);
+    banded_extension(dir, c.pair, p1, n1, p2, n2, gv_xdrop, c.buffer, st);
   }
   return st;
 }
@@ -122,7 +117,7 @@ bool complex_enough(const context& c, const extension_state& left, const extensi
 // leaves the list.
 void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_t score) {
   const int64_t w = gv_rho_delta_1;
-  const run_ends r{q_start(c, *first), s_start(*first), q_end(c, *last), s_end(*last)};
+  const run_ends r{q_start(c, *first), second_start(*first), q_end(c, *last), second_end(*last)};
   const room m{std::min(r.q_start, w), std::min(r.s_start, w),
                std::min(std::max<int64_t>(c.seq.query_length - r.q_end, 0), w),
                std::min(std::max<int64_t>(c.seq.second_length - r.s_end, 0), w)};
@@ -130,8 +125,8 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
   // and done properly only if the run survives.
   const bool walk_left = m.left1 == w && m.left2 == w;
   const bool walk_right = m.right1 == w && m.right2 == w;
-  extension_state left = extend_left(c, r, m, walk_left);
-  extension_state right = extend_right(c, r, m, walk_right);
+  extension_state left = extend(c, side::left, r, m, walk_left);
+  extension_state right = extend(c, side::right, r, m, walk_right);
 
   const int64_t estimate = score + left.gain + right.gain;
   record_candidate_score(c.f, estimate);
@@ -139,8 +134,8 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
     remove_chain(c.list, prev, first, last, c.f.tuples);
     return;
   }
-  if (walk_left) left = extend_left(c, r, m, false);
-  if (walk_right) right = extend_right(c, r, m, false);
+  if (walk_left) left = extend(c, side::left, r, m, false);
+  if (walk_right) right = extend(c, side::right, r, m, false);
   CreateMA(left.pos1, left.pos2, right.pos1, right.pos2, c.list, prev, first, last,
            score + left.gain + right.gain, c.f);
 }
@@ -290,12 +285,11 @@ double Entropy(const uint8_t* seq, int64_t seq_length, int64_t start, int64_t le
     ++freq[triplet_code(code_base[seq[i]], code_base[seq[i + 1]], code_base[seq[i + 2]])];
   }
   const double n = static_cast<double>(last - first + 1);
-  const double ln2 = std::log(2.0);
   double h = 0.0;
   for (int64_t count : freq) {
     if (count == 0) continue;
     const double p = static_cast<double>(count) / n;
-    h -= p * std::log(p) / ln2;  // each term in bits, as the sum is defined
+    h -= p * std::log(p) / kLn2;  // each term in bits, as the sum is defined
   }
   return h;
 }

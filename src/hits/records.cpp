@@ -155,7 +155,7 @@ void free_MA(MA* ma, tuple_pool& pool) {
 
 void display_tuple(const tuple& t) {
   std::fprintf(stderr, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-               t.end - t.diag - t.size, t.end - t.diag, t.end - t.size, t.end, t.diag, t.size);
+               first_start(t), first_end(t), second_start(t), second_end(t), t.diag, t.size);
 }
 
 }  // namespace velk

@@ -23,6 +23,18 @@ struct tuple {
   int64_t size;  // length of the run in bases
 };
 
+// Where a tuple lies: second[end - size .. end) and first[end - diag - size .. end - diag).
+// While the tuple waits in the tuple queue its diagonal carries the feature's diagonal
+// offset; pass that offset to get plain first-sequence positions.
+constexpr int64_t second_start(const tuple& t) { return t.end - t.size; }
+constexpr int64_t second_end(const tuple& t) { return t.end; }
+constexpr int64_t first_end(const tuple& t, int64_t diagonal_offset = 0) {
+  return t.end - t.diag + diagonal_offset;
+}
+constexpr int64_t first_start(const tuple& t, int64_t diagonal_offset = 0) {
+  return first_end(t, diagonal_offset) - t.size;
+}
+
 struct tuple_list {
   tuple_list* next;  // next list of the tuple queue
   tuple* tuples;     // first tuple of the chain

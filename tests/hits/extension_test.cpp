@@ -72,16 +72,16 @@ TEST_F(ExtensionTest, BandedExtensionsAndTheirMirrors) {
 
     const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
     extension_state right{0, 0, 0};
-    right_banded_extension({a.data(), b.data(), false, static_cast<int64_t>(b.size())}, 0, n1, 0,
-                           n2, c.x, buffer_.data(), right);
+    banded_extension(side::right, {a.data(), b.data(), false, static_cast<int64_t>(b.size())}, 0,
+                     n1, 0, n2, c.x, buffer_.data(), right);
     EXPECT_EQ(right.gain, c.gain);
     EXPECT_EQ(right.pos1, c.end1);
     EXPECT_EQ(right.pos2, c.end2);
 
     const std::vector<uint8_t> ra = codes(reversed(c.first)), rb = codes(reversed(c.second));
     extension_state left{0, n1, n2};
-    left_banded_extension({ra.data(), rb.data(), false, static_cast<int64_t>(rb.size())}, n1, n1,
-                          n2, n2, c.x, buffer_.data(), left);
+    banded_extension(side::left, {ra.data(), rb.data(), false, static_cast<int64_t>(rb.size())}, n1,
+                     n1, n2, n2, c.x, buffer_.data(), left);
     EXPECT_EQ(left.gain, c.gain);
     EXPECT_EQ(left.pos1, n1 - c.end1);
     EXPECT_EQ(left.pos2, n2 - c.end2);
@@ -92,15 +92,15 @@ TEST_F(ExtensionTest, BandedExtensionStaysWithinTheGivenLengths) {
   // Identical sequences well beyond the allowed lengths: the extension ends at them.
   const std::vector<uint8_t> a = codes(kTwelve + kTwelve);
   extension_state right{0, 4, 4};
-  right_banded_extension({a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 4, 6, 4, 9,
-                         25, buffer_.data(), right);
+  banded_extension(side::right, {a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 4, 6,
+                   4, 9, 25, buffer_.data(), right);
   EXPECT_EQ(right.gain, 30);
   EXPECT_EQ(right.pos1, 10);
   EXPECT_EQ(right.pos2, 10);
 
   extension_state left{0, 20, 20};
-  left_banded_extension({a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 20, 9, 20, 5,
-                        25, buffer_.data(), left);
+  banded_extension(side::left, {a.data(), a.data(), false, static_cast<int64_t>(a.size())}, 20, 9,
+                   20, 5, 25, buffer_.data(), left);
   EXPECT_EQ(left.gain, 25);
   EXPECT_EQ(left.pos1, 15);
   EXPECT_EQ(left.pos2, 15);
@@ -144,7 +144,7 @@ TEST_F(ExtensionTest, LinkAlignmentScoresTheWholeRegion) {
 
 struct walk_case {
   const char* name;
-  bool left;
+  side dir;
   std::string first, second;
   int64_t p1, n1, p2, n2;
   int64_t x;
@@ -153,27 +153,23 @@ struct walk_case {
 
 TEST_F(ExtensionTest, DiagonalWalks) {
   const std::vector<walk_case> cases = {
-      {"right, identical", false, kTwelve, kTwelve, 0, 12, 0, 12, 25, 50, 10, 10},
+      {"right, identical", side::right, kTwelve, kTwelve, 0, 12, 0, 12, 25, 50, 10, 10},
       // Shift 0 drops after seven transversions; shift 1 restarts at go + ge = -20.
-      {"right, starting diagonal drops", false, "ACACACACACAC", "CACACACACACAC", 0, 12, 0, 13, 25,
-       30, 10, 11},
-      {"right, n = delta + 1", false, "ACG", "ACG", 0, 3, 0, 3, 25, 5, 1, 1},
-      {"right, n = delta", false, "ACG", "ACG", 0, 2, 0, 2, 25, 0, 0, 0},
-      {"left, identical", true, kTwelve, kTwelve, 12, 12, 12, 12, 25, 45, 3, 3},
-      {"left, starting diagonal drops", true, "CACACACACACA", "CACACACACACAC", 12, 12, 13, 13, 25,
-       25, 3, 3},
-      {"left, n = delta + 1", true, "ACG", "ACG", 3, 3, 3, 3, 25, 0, 3, 3},
+      {"right, starting diagonal drops", side::right, "ACACACACACAC", "CACACACACACAC", 0, 12, 0, 13,
+       25, 30, 10, 11},
+      {"right, n = delta + 1", side::right, "ACG", "ACG", 0, 3, 0, 3, 25, 5, 1, 1},
+      {"right, n = delta", side::right, "ACG", "ACG", 0, 2, 0, 2, 25, 0, 0, 0},
+      {"left, identical", side::left, kTwelve, kTwelve, 12, 12, 12, 12, 25, 45, 3, 3},
+      {"left, starting diagonal drops", side::left, "CACACACACACA", "CACACACACACAC", 12, 12, 13, 13,
+       25, 25, 3, 3},
+      {"left, n = delta + 1", side::left, "ACG", "ACG", 3, 3, 3, 3, 25, 0, 3, 3},
   };
   for (const walk_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> a = codes(c.first), b = codes(c.second);
     const sequence_pair s{a.data(), b.data(), false, static_cast<int64_t>(b.size())};
     extension_state st{0, c.p1, c.p2};
-    if (c.left) {
-      left_diagonal_walk(s, c.p1, c.n1, c.p2, c.n2, c.x, st);
-    } else {
-      right_diagonal_walk(s, c.p1, c.n1, c.p2, c.n2, c.x, st);
-    }
+    diagonal_walk(c.dir, s, c.p1, c.n1, c.p2, c.n2, c.x, st);
     EXPECT_EQ(st.gain, c.gain);
     EXPECT_EQ(st.pos1, c.pos1);
     EXPECT_EQ(st.pos2, c.pos2);
@@ -188,26 +184,26 @@ TEST_F(ExtensionTest, SelfScanNeverPairsAPositionWithItself) {
   const int64_t x = 25;
 
   extension_state st{0, 0, 0};
-  right_diagonal_walk(s, 0, 12, 0, 12, x, st);
+  diagonal_walk(side::right, s, 0, 12, 0, 12, x, st);
   EXPECT_EQ(st.gain, -20 + 10 * 5);
   EXPECT_EQ(st.pos1, 10);
   EXPECT_EQ(st.pos2, 11);
 
   st = {0, 12, 12};
-  left_diagonal_walk(s, 12, 12, 12, 12, x, st);
+  diagonal_walk(side::left, s, 12, 12, 12, 12, x, st);
   EXPECT_EQ(st.gain, -20 + 9 * 5);
   EXPECT_EQ(st.pos1, 3);
   EXPECT_EQ(st.pos2, 2);
 
   // Diagonals 1 and -1 tie at 39; with n1 = n2 the decreasing order visits 1 first.
   st = {0, 0, 0};
-  right_banded_extension(s, 0, 12, 0, 12, x, buffer_.data(), st);
+  banded_extension(side::right, s, 0, 12, 0, 12, x, buffer_.data(), st);
   EXPECT_EQ(st.gain, -16 + 11 * 5);
   EXPECT_EQ(st.pos1, 11);
   EXPECT_EQ(st.pos2, 12);
 
   st = {0, 12, 12};
-  left_banded_extension(s, 12, 12, 12, 12, x, buffer_.data(), st);
+  banded_extension(side::left, s, 12, 12, 12, 12, x, buffer_.data(), st);
   EXPECT_EQ(st.gain, -16 + 11 * 5);
   EXPECT_EQ(st.pos1, 1);
   EXPECT_EQ(st.pos2, 0);
@@ -222,7 +218,7 @@ TEST_F(ExtensionTest, BandedVisitingOrderFollowsTheShorterSequence) {
   const std::vector<uint8_t> a = codes(kPolyA + "C");
   const sequence_pair s{a.data(), a.data(), true, static_cast<int64_t>(a.size())};
   extension_state st{0, 0, 0};
-  right_banded_extension(s, 0, 12, 0, 13, 25, buffer_.data(), st);
+  banded_extension(side::right, s, 0, 12, 0, 13, 25, buffer_.data(), st);
   EXPECT_EQ(st.gain, 39);
   EXPECT_EQ(st.pos1, 12);
   EXPECT_EQ(st.pos2, 11);
@@ -232,10 +228,10 @@ TEST_F(ExtensionTest, ExtensionsKeepABetterGainPassedIn) {
   const std::vector<uint8_t> a = codes(kTwelve);
   const sequence_pair s{a.data(), a.data(), false, static_cast<int64_t>(a.size())};
   extension_state st{1000, 7, 8};
-  right_banded_extension(s, 0, 12, 0, 12, 25, buffer_.data(), st);
-  right_diagonal_walk(s, 0, 12, 0, 12, 25, st);
-  left_banded_extension(s, 12, 12, 12, 12, 25, buffer_.data(), st);
-  left_diagonal_walk(s, 12, 12, 12, 12, 25, st);
+  banded_extension(side::right, s, 0, 12, 0, 12, 25, buffer_.data(), st);
+  diagonal_walk(side::right, s, 0, 12, 0, 12, 25, st);
+  banded_extension(side::left, s, 12, 12, 12, 12, 25, buffer_.data(), st);
+  diagonal_walk(side::left, s, 12, 12, 12, 12, 25, st);
   EXPECT_EQ(st.gain, 1000);
   EXPECT_EQ(st.pos1, 7);
   EXPECT_EQ(st.pos2, 8);
@@ -258,11 +254,11 @@ TEST(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
   const sequence_pair s{first.data(), second.data(), false, static_cast<int64_t>(second.size())};
   // Left walk from the start of the last five bases: negative shifts read towards the end.
   extension_state left{0, 62, 62};
-  left_diagonal_walk(s, 62, 62, 62, 62, 25, left);
+  diagonal_walk(side::left, s, 62, 62, 62, 62, 25, left);
   EXPECT_EQ(left.pos1 - left.pos2, 0);
   // Right walk from the start: negative shifts read before position 0.
   extension_state right{0, 0, 0};
-  right_diagonal_walk(s, 0, 67, 0, 67, 25, right);
+  diagonal_walk(side::right, s, 0, 67, 0, 67, 25, right);
   EXPECT_GT(right.gain, 0);
   gv_delta = saved_delta;
 }

@@ -27,7 +27,7 @@
 namespace velk {
 namespace {
 
-// gv_delta_shift is built once per process, so every scan of this binary uses delta 2.
+// Most scans use delta 2; NeighbourSearchReachesDeltaDiagonals tries others.
 constexpr int64_t kRho = 30;
 constexpr int64_t kDelta = 2;
 constexpr int64_t kSpan = 7;
@@ -317,14 +317,44 @@ class HitDetection : public ::testing::Test {
   static std::string all_dots() { return std::string(static_cast<std::size_t>(dots[0]), '.'); }
 };
 
-TEST_F(HitDetection, DeltaShiftTableIsBuiltOnceInSearchOrder) {
+TEST_F(HitDetection, DeltaShiftTableFollowsDelta) {
   ASSERT_NE(gv_delta_shift, nullptr);
   EXPECT_EQ(std::vector<int64_t>(gv_delta_shift, gv_delta_shift + 2 * kDelta + 1),
             (std::vector<int64_t>{0, -1, 1, -2, 2}));
   const int64_t* built = gv_delta_shift;
-  gv_delta = 5;
   initialise_deltashift();
-  EXPECT_EQ(gv_delta_shift, built);
+  EXPECT_EQ(gv_delta_shift, built) << "same delta, same table";
+  gv_delta = 3;
+  initialise_deltashift();
+  EXPECT_EQ(std::vector<int64_t>(gv_delta_shift, gv_delta_shift + 7),
+            (std::vector<int64_t>{0, -1, 1, -2, 2, -3, 3}));
+  gv_delta = 0;
+  initialise_deltashift();
+  EXPECT_EQ(gv_delta_shift[0], 0);
+}
+
+// A run of 12 on diagonal 20, then a run of 12 on diagonal 20 + shift: the second run's
+// first hit finds the first run exactly when |shift| <= delta, for any delta.
+TEST_F(HitDetection, NeighbourSearchReachesDeltaDiagonals) {
+  const struct {
+    int64_t delta, shift;
+    bool joined;
+  } cases[] = {{0, 0, true},  {0, -1, false}, {0, 1, false},  {1, -1, true},
+               {3, -3, true}, {3, 3, true},   {3, -4, false}, {3, 4, false},
+               {6, -6, true}, {6, 6, true},   {6, 7, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", shift " << c.shift);
+    gv_delta = c.delta;
+    gv_rho_delta_1 = kRho + c.delta + 1;
+    initialise_deltashift();
+    const scan_result r =
+        assemble(build(300, {300}, {{100, 120, 12}, {125 - c.shift, 145, 12}}), -1000000);
+    EXPECT_EQ(r.n, (counters{12, c.joined ? 1 : 2, c.joined ? 1 : 2}));
+    if (c.joined) {
+      ASSERT_FALSE(r.chains.empty());
+      EXPECT_EQ(r.chains.back().tuples.back(), (tuple_view{157, 20 + c.shift, 12}));
+    }
+  }
 }
 
 // Query and second sequence of 300 bases (diagonal offset 300), pattern "#######", rho 30,
