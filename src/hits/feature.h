@@ -4,8 +4,12 @@
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
 // strand worker, and, between its creation and its join by the scan, the hit-processing
-// thread (which touches only the lists handed to it, the alignment list, MAcount and
-// score_threshold; see hits/hit_detection.h).
+// thread (hits/hand_off.h). That thread writes only: the lists handed to it and their
+// tuples, the released-tuple list of `tuples` (through release), the alignment list
+// (ma_head, ma_tail and the MA records), MAcount, score_threshold, the contents of
+// buffer01, nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse,
+// query_chunk and subject_chunk, which the scan leaves alone meanwhile; the scan reads
+// score_threshold only after a join (at a hand-off or the start of a chunk).
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,13 @@
 #include "hits/hit_detection.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/feature.h"
+#include "hits/hand_off.h"
 #include "hits/hit_processing.h"
 #include "hits/records.h"
 #include "seed/key_index.h"
@@ -25,7 +24,6 @@ int64_t g_delta_shift_delta = -1;
 
 constexpr int64_t kHandOffPeriod = 16384;
 constexpr int64_t kDiagonalsListed = 65535;
-constexpr int kAllowedMisses = 5;
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
 
@@ -41,45 +39,28 @@ void add_time(feature& f, int64_t& counter) {
   f.timer_base = now;
 }
 
-// Frees a list that was detached from the queue, with what is left of its chain.
-void free_detached_list(tuple_list* l, tuple_pool& pool) {
-  pool.release_chain(l->tuples);
-  delete l;
-}
-
-// Body of the hit-processing thread: the lists were chosen and detached at the hand-off.
-void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
-  while (batch != nullptr) {
-    tuple_list* next = batch->next;
-    ++f->nb_align_tested;
-    process_tuple_list(batch, seq, *f);
-    free_detached_list(batch, f->tuples);
-    batch = next;
-  }
-}
-
 class scanner {
  public:
   scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f)
-      : kind_(kind), query_(query), L_(length), f_(f) {}
+      : kind_(kind), query_(query), query_length_(length), f_(f) {}
 
   void setup() {
-    f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : L_;
-    O_ = f_.diagonal_offset;
+    f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
+    diagonal_offset_ = f_.diagonal_offset;
     f_.timer_base = cpu_time_microseconds();
     next_list_id_ = 0;
     list_alive_.clear();
     f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, new_list_id(), true);
-    const int64_t need = L_ + 16388 + gv_rho + gv_delta;
-    M_ = 1;
-    while (M_ <= need) M_ = M_ * 2 + 1;
+    const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
+    diagonal_mask_ = 1;
+    while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
     indexes_.resize(static_cast<std::size_t>(gv_seeds.count));
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
-      CreateKeyList(query_, L_, i, f_.nb_keys_removed, indexes_[i]);
+      CreateKeyList(query_, query_length_, i, f_.nb_keys_removed, indexes_[i]);
     }
-    checked_assign(last_pos_, static_cast<std::size_t>(M_ + 1), int64_t{-1},
+    checked_assign(last_pos_, static_cast<std::size_t>(diagonal_mask_ + 1), int64_t{-1},
                    "last_tuple_pos_with_diag", "errmessage");
-    checked_assign(last_ptr_, static_cast<std::size_t>(M_ + 1), tuple_link{nullptr, 0},
+    checked_assign(last_ptr_, static_cast<std::size_t>(diagonal_mask_ + 1), tuple_link{nullptr, 0},
                    "last_tuple_ptr_with_diag", "errmessage");
     add_time(f_, f_.time_preproc);
     if (kind_ == scan_kind::multi_chunk) {
@@ -115,7 +96,7 @@ class scanner {
       std::fill(last_ptr_.begin(), last_ptr_.end(), tuple_link{nullptr, 0});
     } else {
       for (int64_t i = 0; i < diag_used_count_; ++i) {
-        const int64_t slot = diag_used_[i] & M_;
+        const int64_t slot = diag_used_[i] & diagonal_mask_;
         last_pos_[slot] = -1;
         last_ptr_[slot] = tuple_link{nullptr, 0};
       }
@@ -149,7 +130,7 @@ class scanner {
   }
 
   void record(int64_t d0, int64_t e) {
-    last_pos_[d0 & M_] = e;
+    last_pos_[d0 & diagonal_mask_] = e;
     if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
       diag_used_[diag_used_count_++] = d0;
     }
@@ -172,8 +153,9 @@ class scanner {
     for (; q_it != q_end; ++q_it) {
       const int64_t q = *q_it;
       // The diagonal tables are far larger than the caches: fetch the next hit's slots early.
-      if (q_it + 1 != q_end) __builtin_prefetch(&last_pos_[(e - q_it[1] + O_) & M_]);
-      if (kind_ == scan_kind::reverse_self && q >= L_ - e) break;
+      if (q_it + 1 != q_end)
+        __builtin_prefetch(&last_pos_[(e - q_it[1] + diagonal_offset_) & diagonal_mask_]);
+      if (kind_ == scan_kind::reverse_self && q >= query_length_ - e) break;
       if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
       seed_hit(p, e, q, span);
       ++f_.nb_single_hits;
@@ -183,17 +165,17 @@ class scanner {
   // Clamps a shifted diagonal into the range of diagonals possible at position p.
   int64_t clamp_diagonal(int64_t d, int64_t p, int64_t e) const {
     if (kind_ == scan_kind::forward_self) return std::clamp<int64_t>(d, 0, p);
-    return std::clamp<int64_t>(d, e, p + L_);
+    return std::clamp<int64_t>(d, e, p + query_length_);
   }
 
   void seed_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
-    const int64_t d0 = e - q + O_;
+    const int64_t d0 = e - q + diagonal_offset_;
     const int64_t rho = gv_rho;
     for (int64_t k = 0; k <= 2 * gv_delta; ++k) {
       int64_t dk = d0 + gv_delta_shift[k];
       if (k >= 1) dk = clamp_diagonal(dk, p, e);
-      const int64_t P = last_pos_[dk & M_];
-      if (P >= 0 && P >= e - rho && P - dk >= q - O_ - rho) {
+      const int64_t P = last_pos_[dk & diagonal_mask_];
+      if (P >= 0 && P >= e - rho && P - dk >= q - diagonal_offset_ - rho) {
         join_neighbour(dk, P, d0, e, span);
         return;
       }
@@ -202,7 +184,7 @@ class scanner {
   }
 
   void join_neighbour(int64_t dk, int64_t P, int64_t d0, int64_t e, int64_t span) {
-    tuple_link& link = last_ptr_[dk & M_];
+    tuple_link& link = last_ptr_[dk & diagonal_mask_];
     tuple* t = follow(link);
     if (t == nullptr) {
       ++f_.nb_chains_built;
@@ -224,20 +206,20 @@ class scanner {
     }
     tuple* added = CreateTuple(f_.tuples, e, d0, span);
     last->next = added;
-    last_ptr_[d0 & M_] = tuple_link{added, list};
+    last_ptr_[d0 & diagonal_mask_] = tuple_link{added, list};
     record(d0, e);
   }
 
   void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
     if (gv_hit_criterion == 1) {
       const bool self = kind_ != scan_kind::multi_chunk;
-      const int64_t P = last_pos_[d0 & M_];
+      const int64_t P = last_pos_[d0 & diagonal_mask_];
       if (!(self && P >= 0 && P >= p - gv_rho)) {
         single_hit(e, q, d0);
         return;
       }
     }
-    last_ptr_[d0 & M_] = tuple_link{nullptr, 0};
+    last_ptr_[d0 & diagonal_mask_] = tuple_link{nullptr, 0};
     record(d0, e);
   }
 
@@ -245,9 +227,9 @@ class scanner {
   void single_hit(int64_t e, int64_t q, int64_t d0) {
     const int64_t x = gv_xdrop;
     int64_t right_best = 0, right_end = e;
-    if (e < L2_ && q < L_) {
+    if (e < L2_ && q < query_length_) {
       int64_t sum = 0;
-      for (int64_t j = 0; q + j < L_ && e + j < L2_; ++j) {
+      for (int64_t j = 0; q + j < query_length_ && e + j < L2_; ++j) {
         sum += score_table[query_[q + j]][second_[e + j]];
         if (sum > right_best) {
           right_best = sum;
@@ -277,106 +259,55 @@ class scanner {
       tuple* t = CreateTuple(f_.tuples, right_end, d0, right_end - left_start);
       const int64_t id = new_list_id();
       append_list(t, id);
-      last_ptr_[d0 & M_] = tuple_link{t, id};
-      last_pos_[d0 & M_] = right_end;
+      last_ptr_[d0 & diagonal_mask_] = tuple_link{t, id};
+      last_pos_[d0 & diagonal_mask_] = right_end;
       if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
         diag_used_[diag_used_count_++] = d0;
       }
       return;
     }
-    last_ptr_[d0 & M_] = tuple_link{nullptr, 0};
+    last_ptr_[d0 & diagonal_mask_] = tuple_link{nullptr, 0};
     record(d0, e);
   }
 
   scan_sequences sequences() const {
-    return scan_sequences{query_, L_, second_, L2_, kind_ == scan_kind::forward_self};
-  }
-
-  void join_hit_processing() {
-    if (f_.hit_processing_thread.joinable()) f_.hit_processing_thread.join();
-    f_.tuples.reclaim();
-  }
-
-  // Detaches the closed lists before the queue's tail, as the hit-processing thread of this
-  // hand-off is allowed to take them: at the fifth open list the walk ends.
-  tuple_list* detach_closed_lists(int64_t p) {
-    const int64_t limit = p - gv_rho_delta_1;
-    tuple_list* batch = nullptr;
-    tuple_list* batch_tail = nullptr;
-    int misses = 0;
-    tuple_list* prev = f_.tuple_queue_head;
-    tuple_list* cur = prev->next;
-    while (cur != nullptr && cur != f_.tuple_queue_tail) {
-      bool open = false;
-      for (tuple* t = cur->tuples; t != nullptr && !open; t = t->next) open = t->end >= limit;
-      if (cur->tuples == nullptr || open) {
-        if (cur->tuples != nullptr && ++misses == kAllowedMisses) break;
-        prev = cur;
-        cur = cur->next;
-        continue;
-      }
-      tuple_list* taken = cur;
-      prev->next = cur->next;
-      cur = cur->next;
-      taken->next = nullptr;
-      list_alive_[taken->id] = 0;
-      if (batch_tail != nullptr) {
-        batch_tail->next = taken;
-      } else {
-        batch = taken;
-      }
-      batch_tail = taken;
-    }
-    return batch;
+    return scan_sequences{query_, query_length_, second_, L2_, kind_ == scan_kind::forward_self};
   }
 
   void hand_off(int64_t p) {
     progress_dots(p + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     add_time(f_, f_.time_chain);
-    join_hit_processing();
+    join_hit_processing(f_);
     scan_threshold_ = f_.score_threshold;
-    tuple_list* batch = detach_closed_lists(p);
-    if (batch != nullptr) {
-      try {
-        f_.hit_processing_thread = std::thread(process_batch, batch, sequences(), &f_);
-      } catch (const std::system_error&) {
-        thread_creation_error();
-      }
-    }
+    tuple_list* batch = detach_closed_lists(f_, p);
+    for (tuple_list* l = batch; l != nullptr; l = l->next) list_alive_[l->id] = 0;
+    if (batch != nullptr) start_hit_processing(batch, sequences(), f_);
     add_time(f_, f_.time_align);
-  }
-
-  void flush_tuple_queue() {
-    const scan_sequences seq = sequences();
-    tuple_list* prev = f_.tuple_queue_head;
-    tuple_list* cur = prev->next;
-    while (cur != nullptr) {
-      if (cur->tuples == nullptr) {
-        prev = cur;
-        cur = cur->next;
-        continue;
-      }
-      ++f_.nb_align_tested;
-      process_tuple_list(cur, seq, f_);
-      remove_tuple_list(cur, prev, &f_.tuple_queue_tail, f_.tuples);
-    }
   }
 
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     add_time(f_, f_.time_chain);
-    join_hit_processing();
-    flush_tuple_queue();
+    join_hit_processing(f_);
+    flush_tuple_queue(sequences(), f_);
     f_.tuples.reclaim();
     add_time(f_, f_.time_align);
   }
 
   const scan_kind kind_;
   const uint8_t* const query_;
-  const int64_t L_;
+  const int64_t query_length_;  // L, the indexed query chunk
   feature& f_;
-  int64_t O_ = 0;
-  int64_t M_ = 0;
+  int64_t diagonal_offset_ = 0;  // O, added to every diagonal so that it is never negative
+  // The diagonal tables are indexed by diagonal & diagonal_mask_ (a mask 2^k - 1) and do not
+  // keep the diagonal itself, so two diagonals share a slot when they differ by a multiple
+  // of mask + 1. With O = L an entry never ends beyond its own diagonal, and a diagonal
+  // looked up at the window ending at e is at most e + L + delta. So with
+  // mask + 1 > L + 16388 + rho + delta, an entry that another diagonal left in the slot ends
+  // more than 16 388 + rho bases behind e: the recency test (end >= e - rho) rejects it and
+  // its link is never followed. (With O = 0 every diagonal lies in [0, p] and none alias.)
+  // The 16 388 keep a hand-off period of margin.
+  int64_t diagonal_mask_ = 0;
   const uint8_t* second_ = nullptr;
   int64_t L2_ = 0;
   int64_t progress_offset_ = 0;

@@ -7,7 +7,8 @@
 // thread (at most one per feature at a time). The scan decides at the hand-off which lists
 // are handed over and detaches them from the queue, so the two threads never share a list
 // and the result does not depend on thread timing. A link to a tuple of a handed-over list
-// is never followed again; the scan treats it as no link.
+// is never followed again; the scan treats it as no link. The hand-off itself, the join
+// and the flush are in hits/hand_off.h.
 #pragma once
 
 #include <cstdint>
