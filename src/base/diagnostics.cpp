@@ -20,6 +20,34 @@ void write(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
 
 }  // namespace
 
+std::string printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(ch);
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string in_quotes(std::string_view text) { return concat({"\"", printable(text), "\""}); }
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+  std::size_t n = 0;
+  for (std::string_view p : pieces) n += p.size();
+  std::string out;
+  out.reserve(n);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
 void end_process(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
@@ -27,7 +55,7 @@ void end_process(int status) {
 
 void warning(std::string_view text) {
   write("* Warning : \"");
-  write(text);
+  write(printable(text));
   write("\"");
   write(" \n");
 }
@@ -53,7 +81,7 @@ void error_printf(const char* format, ...) {
 void error_block(std::string_view text) {
   exit_lock().lock();
   write("* Error : ");
-  write(text);
+  write(printable(text));
   write(" \n");
   end_process(kErrorStatus);
 }
@@ -78,7 +106,7 @@ void thread_creation_error() {
 void command_line_error(std::initializer_list<std::string_view> pieces) {
   exit_lock().lock();
   write("** ERROR:\n  ");
-  for (std::string_view p : pieces) write(p);
+  for (std::string_view p : pieces) write(printable(p));
   write("\n");
   if (g_usage != nullptr) g_usage(stderr);
   end_process(kErrorStatus);

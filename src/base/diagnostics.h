@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,19 +21,34 @@ namespace velk {
 // Exit status of every error (a normal run, -h and -v end with 0).
 inline constexpr int kErrorStatus = 1;
 
+// `text` with every byte outside printable ASCII (0x20 to 0x7E) written as \xHH (two
+// uppercase hexadecimal digits), so that input text never reaches the terminal raw: a NUL
+// cannot cut a message short, an ESC cannot drive the terminal. Every message that quotes
+// input (file names, record names, arguments, bytes of a file) passes it through this.
+std::string printable(std::string_view text);
+
+// printable(text) between double quotes, the way messages quote names.
+std::string in_quotes(std::string_view text);
+
+// The pieces one after the other (messages built from several parts).
+std::string concat(std::initializer_list<std::string_view> pieces);
+
 // Flushes every output stream and ends the process with `status` at once.
 [[noreturn]] void end_process(int status);
 
-// "* Warning : \"text\"" followed by " \n" as a separate write; the run goes on.
+// "* Warning : \"text\"" followed by " \n" as a separate write; the run goes on. The text
+// is shown printable.
 void warning(std::string_view text);
 
-// "* Warning : " followed by the formatted text as it is; the run goes on.
+// "* Warning : " followed by the formatted text as it is; the run goes on. Input text among
+// the arguments goes through printable() first.
 void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "* Error : " followed by the formatted text; ends the process with status 1.
 [[noreturn]] void error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "* Error : " + text, then " \n" as a second write (statistics and tree-depth errors).
+// "* Error : " + text (shown printable), then " \n" as a second write (statistics and
+// tree-depth errors).
 [[noreturn]] void error_block(std::string_view text);
 
 // "* Allocation Error :\"variable\", function \"function()\"\n".
@@ -41,7 +57,8 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // "ERROR :  cant create thread\n" and "please use mono-threaded velk\n".
 [[noreturn]] void thread_creation_error();
 
-// "** ERROR:\n  " + pieces + "\n", then the usage screen (with the current parameter values).
+// "** ERROR:\n  " + pieces (each shown printable) + "\n", then the usage screen (with the
+// current parameter values).
 [[noreturn]] void command_line_error(std::initializer_list<std::string_view> pieces);
 
 // The usage screen printer, installed by the command-line module.
