@@ -1,9 +1,8 @@
 #include "run/run.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -21,6 +20,7 @@
 #include "seed/pattern.h"
 #include "sequence/composition.h"
 #include "sequence/fasta.h"
+#include "sequence/input.h"
 #include "sequence/nucleotide.h"
 #include "stats/hit_criterion.h"
 #include "stats/karlin.h"
@@ -28,28 +28,24 @@
 namespace velk {
 namespace {
 
-// A name that can be opened for reading and is not a directory.
-bool readable_file(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (f == nullptr) return false;
-  struct stat st {};
-  const bool ok = fstat(fileno(f), &st) == 0 && !S_ISDIR(st.st_mode);
-  std::fclose(f);
-  return ok;
-}
-
 std::vector<std::string> read_command_line(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') {
+    const std::string arg = argv[i];
+    if (arg[0] == '-' && arg != kStandardInputName) {
       parse_option(argc, argv, &i);
       continue;
     }
     if (files.size() == 2) {
-      command_line_error({"Too many files : \"", argv[i], "\" is the third one ..."});
+      command_line_error({"Too many files : \"", arg, "\" is the third one ..."});
     }
-    if (!readable_file(argv[i])) command_line_error({"Can't open file \"", argv[i], "\""});
-    files.emplace_back(argv[i]);
+    if (arg == kStandardInputName && !files.empty() && files[0] == kStandardInputName) {
+      command_line_error({"\"-\" (standard input) can be only one of the two files"});
+    }
+    if (const int problem = input_problem(arg)) {
+      command_line_error({"Can't open file \"", arg, "\": ", std::strerror(problem)});
+    }
+    files.push_back(arg);
   }
   if (files.empty()) command_line_error({"No file found", " ... ", "give at least one file ..."});
   return files;

@@ -1,77 +1,53 @@
 #include "sequence/fasta.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <new>
 
 #include "base/diagnostics.h"
+#include "sequence/input.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 1024;
-constexpr std::size_t kReadBlock = 1 << 20;
 
 bool is_header_char(int c) { return c == '>' || c == '#' || c == ':'; }
-
-// Buffered byte reader over a FILE; reports a read failure like an open failure.
-class byte_reader {
- public:
-  byte_reader(FILE* f, const std::string& name) : file_(f), name_(name), buffer_(kReadBlock) {}
-
-  // The next byte, or -1 at the end of the file.
-  int next() {
-    if (pos_ == len_) {
-      len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-      pos_ = 0;
-      if (len_ == 0) {
-        if (std::ferror(file_)) {
-          error_printf("unable to open \"%s\": errno = %d \n", name_.c_str(), errno);
-        }
-        return -1;
-      }
-    }
-    return buffer_[pos_++];
-  }
-
-  void rewind() {
-    std::rewind(file_);
-    pos_ = len_ = 0;
-  }
-
- private:
-  FILE* file_;
-  const std::string& name_;
-  std::vector<unsigned char> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-};
+bool is_line_end(int c) { return c == '\n' || c == '\r'; }
 
 struct first_pass_result {
   int64_t letters = 0;
   int64_t headers = 0;
 };
 
-first_pass_result validate(byte_reader& in, const std::string& filename) {
-  first_pass_result r;
+// Validates the bytes and counts letters and header lines; reports each distinct invalid
+// byte once. Returns the error message of a misplaced header character.
+std::optional<std::string> validate(const uint8_t* bytes, std::size_t size,
+                                    const std::string& filename, fasta_warning_sink warn,
+                                    first_pass_result& r) {
   int64_t line = 1;
   int64_t column = 1;
   bool reported[256] = {};
-  for (int c = in.next(); c != -1; c = in.next()) {
-    if (c == '\n' || c == '\r') {
+  for (std::size_t i = 0; i < size; ++i) {
+    const int c = bytes[i];
+    if (is_line_end(c)) {
       ++line;
       column = 1;
     } else if (c == '\t' || c == ' ') {
       ++column;
     } else if (is_header_char(c)) {
       if (column != 1) {
-        error_printf("file \"%s\" : invalid header char '%c' on line %ld, column %ld\n",
-                     filename.c_str(), c, line, column);
+        char where[96];
+        std::snprintf(where, sizeof where, " : invalid header char '%c' on line %ld, column %ld\n",
+                      c, static_cast<long>(line), static_cast<long>(column));
+        return concat({"file ", in_quotes(filename), where});
       }
-      int d;
-      do d = in.next();
-      while (d != -1 && d != '\n' && d != '\r');
+      while (i + 1 < size && !is_line_end(bytes[i + 1])) ++i;
+      ++i;  // the line end, if any, belongs to the header line
       ++r.headers;
       ++line;
     } else if (letter_code[c] >= 0) {
@@ -80,43 +56,70 @@ first_pass_result validate(byte_reader& in, const std::string& filename) {
     } else {
       if (!reported[c]) {
         reported[c] = true;
-        warning_printf(
-            "file \"%s\" : invalid character '%c' (\"0x%2X\") on line %ld, column %ld (ignored "
-            "and not reported anymore on this file)\n",
-            filename.c_str(), c, c, line, column);
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      " : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored "
+                      "and not reported anymore on this file)\n",
+                      printable(std::string(1, static_cast<char>(c))).c_str(), c,
+                      static_cast<long>(line), static_cast<long>(column));
+        if (warn != nullptr) warn(concat({"file ", in_quotes(filename), what}));
       }
       ++column;
     }
   }
-  return r;
+  return std::nullopt;
 }
+
+// The name of a record from the rest of its header line: spaces and tabs become '_', a NUL
+// is written as the four characters \x00 so that no C-string output cuts the name there.
+std::string header_name(const uint8_t* bytes, std::size_t size, std::size_t& i) {
+  std::string name;
+  std::size_t taken = 0;
+  for (; i < size && !is_line_end(bytes[i]); ++i) {
+    if (taken == kMaxNameLength) continue;
+    ++taken;
+    const char c = static_cast<char>(bytes[i]);
+    if (c == ' ' || c == '\t') {
+      name.push_back('_');
+    } else if (c == '\0') {
+      name.append("\\x00");
+    } else {
+      name.push_back(c);
+    }
+  }
+  return name;
+}
+
+std::string out_of_memory(const std::string& filename) {
+  return concat({"unable to read ", in_quotes(filename), ": out of memory for its sequences \n"});
+}
+
+void print_warning(const std::string& text) { warning_printf("%s", text.c_str()); }
 
 }  // namespace
 
-int CreateData(const std::string& filename, sequence_set& set) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(filename.c_str(), "rb"), &std::fclose);
-  if (!file) error_printf("unable to open \"%s\": errno = %d \n", filename.c_str(), errno);
-  byte_reader in(file.get(), filename);
-
-  const first_pass_result counts = validate(in, filename);
-  if (counts.letters == 0) error_printf("empty file \"%s\"\n", filename.c_str());
+std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
+                                       const std::string& filename, sequence_set& set,
+                                       fasta_warning_sink warn) {
+  first_pass_result counts;
+  if (auto error = validate(bytes, size, filename, warn, counts)) return error;
+  if (counts.letters == 0) return concat({"empty file ", in_quotes(filename), "\n"});
 
   set.filename = filename;
   set.size = counts.letters;
-  checked_resize(set.data, static_cast<std::size_t>(counts.letters), "data", "CreateData");
   set.chunkname.clear();
   set.chunksize.clear();
   set.chunkstart.clear();
   try {
+    set.data.resize(static_cast<std::size_t>(counts.letters));
     // One more slot than headers: letters before the first header form a chunk too.
     set.chunkname.reserve(counts.headers + 1);
     set.chunksize.reserve(counts.headers + 1);
     set.chunkstart.reserve(counts.headers + 1);
   } catch (const std::bad_alloc&) {
-    allocation_error("chunkname", "CreateData");
+    return out_of_memory(filename);
   }
 
-  in.rewind();
   int64_t p = 0;  // next storage position
   int64_t s = 0;  // start of the open chunk
   bool open = false;
@@ -139,7 +142,8 @@ int CreateData(const std::string& filename, sequence_set& set) {
     open = true;
   };
 
-  for (int c = in.next(); c != -1; c = in.next()) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const int c = bytes[i];
     if (is_header_char(c)) {
       if (open) {
         close_open_chunk();
@@ -149,12 +153,8 @@ int CreateData(const std::string& filename, sequence_set& set) {
         set.chunksize.push_back(p);
         set.chunkstart.push_back(0);
       }
-      std::string name;
-      int d = in.next();
-      for (; d != -1 && d != '\n' && d != '\r'; d = in.next()) {
-        if (name.size() < kMaxNameLength) name.push_back(d == ' ' || d == '\t' ? '_' : char(d));
-      }
-      open_chunk(std::move(name));
+      ++i;
+      open_chunk(header_name(bytes, size, i));
       window = 0;
       continue;
     }
@@ -179,6 +179,25 @@ int CreateData(const std::string& filename, sequence_set& set) {
     set.chunkstart.assign(1, 0);
   }
   set.nbchunks = static_cast<int64_t>(set.chunksize.size());
+  return std::nullopt;
+}
+
+int CreateData(int fd, const std::string& filename, sequence_set& set) {
+  input_bytes bytes;
+  descriptor_source source(fd);
+  if (auto error = read_whole_input(source, filename, bytes)) error_printf("%s", error->c_str());
+  auto error = parse_fasta(bytes.data(), bytes.size(), filename, set, print_warning);
+  if (error) error_printf("%s", error->c_str());
+  return 0;
+}
+
+int CreateData(const std::string& filename, sequence_set& set) {
+  const int fd = open_input(filename);
+  if (fd < 0) {
+    error_printf("unable to open %s: %s \n", in_quotes(filename).c_str(), std::strerror(errno));
+  }
+  CreateData(fd, filename, set);
+  close(fd);
   return 0;
 }
 

@@ -1,8 +1,11 @@
 // Multi-FASTA reader: one file into one contiguous buffer of nucleotide codes plus a
-// chunk table (one chunk per record).
+// chunk table (one chunk per record). The file is read once into memory (sequence/input.h)
+// and parsed from there in two passes: one that validates and counts, one that stores.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +27,24 @@ struct sequence_set {
   std::vector<uint8_t> data_rev;    // first set only: reverse complement, chunk by chunk
 };
 
-// Reads `filename` into `set` (its data, size and chunk table), adding to its base and
-// triplet counters. Ends the process with the reader's messages on any input error.
-// Letters before the first header line form a chunk of their own, named after the file.
+// Receives the text of each warning of the reader (what follows "* Warning : ").
+using fasta_warning_sink = void (*)(const std::string& text);
+
+// Parses the bytes of one multi-FASTA file into `set` (its filename, data, size and chunk
+// table), adding to its base and triplet counters. Returns nothing on success, or the error
+// message (what follows "* Error : ", with its line end); `set` is then unspecified. Input
+// text in every message is shown printable. Letters before the first header line form a
+// chunk of their own, named after the file.
+std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
+                                       const std::string& filename, sequence_set& set,
+                                       fasta_warning_sink warn);
+
+// Reads the open descriptor `fd` to its end once (gzip streams decompressed) and parses
+// it; warnings go to standard error. Ends the process with the reader's messages on any
+// input error.
+int CreateData(int fd, const std::string& filename, sequence_set& set);
+
+// Opens `filename` ("-": standard input) and reads it as above.
 int CreateData(const std::string& filename, sequence_set& set);
 
 }  // namespace velk

@@ -1,7 +1,11 @@
 #include "sequence/fasta.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,7 +141,101 @@ TEST(FastaErrors, EndTheProcessWithTheirMessageAndStatusOne) {
         CreateData("/nonexistent/velk.fa", s);
       },
       ::testing::ExitedWithCode(1),
-      "\\* Error : unable to open \"/nonexistent/velk.fa\": errno = 2 \n");
+      "\\* Error : unable to open \"/nonexistent/velk.fa\": No such file or directory \n");
+}
+
+}  // namespace
+}  // namespace velk
+
+namespace velk {
+namespace {
+
+std::vector<std::string> g_warnings;
+void collect_warning(const std::string& text) { g_warnings.push_back(text); }
+
+std::optional<std::string> parse(const std::string& bytes, const std::string& name,
+                                 sequence_set& s) {
+  g_warnings.clear();
+  return parse_fasta(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), name, s,
+                     collect_warning);
+}
+
+TEST(ParseFasta, ReturnsTheErrorInsteadOfEndingTheProcess) {
+  struct error_case {
+    std::string bytes;
+    std::string error;
+  };
+  for (const error_case& c :
+       {error_case{"", "empty file \"f.fa\"\n"},
+        error_case{">a\n>b\nXX\n", "empty file \"f.fa\"\n"},
+        error_case{">a\nAC>GT\n", "file \"f.fa\" : invalid header char '>' on line 2, column 3\n"},
+        error_case{"A\n  #x\n", "file \"f.fa\" : invalid header char '#' on line 2, column 3\n"}}) {
+    sequence_set s;
+    const auto error = parse(c.bytes, "f.fa", s);
+    ASSERT_TRUE(error) << c.bytes;
+    EXPECT_EQ(*error, c.error);
+  }
+  sequence_set s;
+  EXPECT_FALSE(parse(">a\nAC\n", "f.fa", s));
+  EXPECT_EQ(s.nbchunks, 1);
+}
+
+TEST(ParseFasta, ShowsBytesOutsidePrintableAsciiEscapedInEveryMessage) {
+  sequence_set s;
+  const std::string name = "bad\x1b[31m\xff.fa";
+  EXPECT_FALSE(parse(std::string(">a\nAC\0G\x1bT\xff\n", 12), name, s));
+  const std::string shown = "\"bad\\x1B[31m\\xFF.fa\"";
+  const std::string tail = " (ignored and not reported anymore on this file)\n";
+  EXPECT_EQ(
+      g_warnings,
+      (std::vector<std::string>{
+          "file " + shown + " : invalid character '\\x00' (\"0x 0\") on line 2, column 3" + tail,
+          "file " + shown + " : invalid character '\\x1B' (\"0x1B\") on line 2, column 5" + tail,
+          "file " + shown + " : invalid character '\\xFF' (\"0xFF\") on line 2, column 7" + tail}));
+  EXPECT_EQ(letters(s, 0), "ACGT");
+  EXPECT_EQ(*parse("", name, s), "empty file " + shown + "\n");
+}
+
+TEST(ParseFasta, ANulInAHeaderIsKeptVisibleInTheName) {
+  sequence_set s;
+  EXPECT_FALSE(parse(std::string(">a\0b c\nAC\n", 10), "f.fa", s));
+  EXPECT_EQ(s.chunkname[0], "a\\x00b_c");
+  EXPECT_TRUE(g_warnings.empty());
+}
+
+TEST(CreateData, ReadsADescriptorToItsEnd) {
+  const std::string path = write_temp_file(">a\nACGT\n>b\nGG\n");
+  const int fd = open(path.c_str(), O_RDONLY);
+  sequence_set s;
+  CreateData(fd, "shown name", s);
+  close(fd);
+  EXPECT_EQ(s.filename, "shown name");
+  EXPECT_EQ(s.nbchunks, 2);
+  EXPECT_EQ(s.size, 6);
+}
+
+// Opens `path` with the descriptor limit at the lowest free descriptor, so none is left.
+void read_with_no_descriptor_left(const std::string& path) {
+  const int free_fd = dup(0);
+  close(free_fd);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(free_fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  sequence_set s;
+  CreateData(path, s);
+}
+
+TEST(CreateData, AFailedOpenNamesTheFileAndTheCause) {
+  const std::string path = write_temp_file(">a\nACGT\n");
+  // No descriptor left to open: the limit is the lowest free descriptor.
+  EXPECT_EXIT(read_with_no_descriptor_left(path), ::testing::ExitedWithCode(1),
+              "\\* Error : unable to open \"" + path + "\": Too many open files \n");
+  EXPECT_EXIT(
+      {
+        sequence_set s;
+        CreateData("/tmp", s);
+      },
+      ::testing::ExitedWithCode(1), "\\* Error : unable to open \"/tmp\": Is a directory \n");
 }
 
 }  // namespace

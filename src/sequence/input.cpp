@@ -1,0 +1,219 @@
+#include "sequence/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/diagnostics.h"
+
+namespace velk {
+namespace {
+
+// Reads from a pipe come in pieces of at most this size; gzip input is taken in such blocks.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// FASTA text usually compresses three to four times; the guess only sizes the first block.
+constexpr std::size_t kGzipRatioGuess = 4;
+
+std::string read_failure(const std::string& name, int error) {
+  return concat({"unable to read ", in_quotes(name), ": ", std::strerror(error), " \n"});
+}
+
+std::string out_of_memory(const std::string& name, std::size_t so_far) {
+  return concat({"unable to read ", in_quotes(name), ": out of memory after ",
+                 std::to_string(so_far), " bytes \n"});
+}
+
+// One read that retries when a signal interrupts it.
+ssize_t read_some(byte_source& source, void* buffer, std::size_t n) {
+  while (true) {
+    const ssize_t got = source.read(buffer, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// The plain bytes after the ones `out` already holds, up to the end of the source.
+std::optional<std::string> read_plain(byte_source& source, const std::string& name,
+                                      input_bytes& out) {
+  // One byte beyond the hint, so that the read that meets the end needs no growth.
+  const std::size_t hint = source.size_hint();
+  const std::size_t first_block = hint > 0 && hint < SIZE_MAX ? hint + 1 : kBlock;
+  if (first_block > out.size() && !out.reserve_more(first_block - out.size())) {
+    return out_of_memory(name, out.size());
+  }
+  while (true) {
+    if (out.room() == 0 && !out.reserve_more(std::max(out.size(), kBlock))) {
+      return out_of_memory(name, out.size());
+    }
+    const ssize_t got = read_some(source, out.end(), out.room());
+    if (got < 0) return read_failure(name, errno);
+    if (got == 0) return std::nullopt;
+    out.grow(static_cast<std::size_t>(got));
+  }
+}
+
+struct inflater {
+  z_stream z{};
+  bool ready = false;
+  ~inflater() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+// Decompresses gzip members, one after the other, until the end of the source. `first`
+// holds the bytes already read (the magic).
+std::optional<std::string> read_gzip(byte_source& source, const std::string& name,
+                                     const uint8_t* first, std::size_t first_size,
+                                     input_bytes& out) {
+  const std::string corrupt = concat({"file ", in_quotes(name), " : corrupt gzip stream"});
+  inflater inf;
+  // 16 + window bits: a gzip wrapper only, so a raw or zlib stream is refused as corrupt.
+  if (inflateInit2(&inf.z, 16 + MAX_WBITS) != Z_OK) return out_of_memory(name, 0);
+  inf.ready = true;
+  z_stream& z = inf.z;
+
+  std::vector<uint8_t> in;
+  try {
+    in.resize(kBlock);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name, 0);
+  }
+  std::copy(first, first + first_size, in.begin());
+  z.next_in = in.data();
+  z.avail_in = static_cast<uInt>(first_size);
+  if (!out.reserve_more(std::max(source.size_hint() * kGzipRatioGuess, kBlock))) {
+    return out_of_memory(name, 0);
+  }
+
+  bool at_end = false;
+  bool in_member = true;
+  while (true) {
+    if (z.avail_in == 0 && !at_end) {
+      const ssize_t got = read_some(source, in.data(), in.size());
+      if (got < 0) return read_failure(name, errno);
+      at_end = got == 0;
+      z.next_in = in.data();
+      z.avail_in = static_cast<uInt>(got);
+    }
+    if (!in_member) {
+      if (z.avail_in == 0) {
+        if (at_end) return std::nullopt;
+        continue;
+      }
+      // gzip allows members one after the other; anything else after a member is refused.
+      if (inflateReset(&z) != Z_OK) return concat({corrupt, "\n"});
+      in_member = true;
+    }
+    if (out.room() == 0 && !out.reserve_more(std::max(out.size(), kBlock))) {
+      return out_of_memory(name, out.size());
+    }
+    const std::size_t room = std::min<std::size_t>(out.room(), UINT_MAX);
+    z.next_out = out.end();
+    z.avail_out = static_cast<uInt>(room);
+    const int status = inflate(&z, Z_NO_FLUSH);
+    out.grow(room - z.avail_out);
+    if (status == Z_STREAM_END) {
+      in_member = false;
+      continue;
+    }
+    if (status == Z_MEM_ERROR) return out_of_memory(name, out.size());
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      return concat({corrupt, " (", z.msg != nullptr ? z.msg : "unreadable data", ")\n"});
+    }
+    // With room left, inflate has taken every input byte it could: more must come.
+    if (z.avail_out > 0 && z.avail_in == 0 && at_end) {
+      return concat({"file ", in_quotes(name), " : truncated gzip stream\n"});
+    }
+  }
+}
+
+}  // namespace
+
+void input_bytes::free_deleter::operator()(uint8_t* p) const { std::free(p); }
+
+bool input_bytes::reserve_more(std::size_t extra) {
+  if (extra > SIZE_MAX - size_) return false;
+  const std::size_t need = size_ + extra;
+  if (need <= capacity_) return true;
+  void* grown = std::realloc(data_.get(), need);
+  if (grown == nullptr) return false;
+  (void)data_.release();
+  data_.reset(static_cast<uint8_t*>(grown));
+  capacity_ = need;
+  return true;
+}
+
+descriptor_source::descriptor_source(int fd) : fd_(fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    hint_ = static_cast<std::size_t>(st.st_size);
+  }
+}
+
+ssize_t descriptor_source::read(void* buffer, std::size_t n) {
+  return ::read(fd_, buffer, std::min<std::size_t>(n, SSIZE_MAX));
+}
+
+ssize_t memory_source::read(void* buffer, std::size_t n) {
+  const std::size_t k = std::min(n, size_ - pos_);
+  std::memcpy(buffer, data_ + pos_, k);
+  pos_ += k;
+  return static_cast<ssize_t>(k);
+}
+
+std::optional<std::string> read_whole_input(byte_source& source, const std::string& name,
+                                            input_bytes& out) {
+  out.clear();
+  // The two magic bytes decide; a pipe may hand them over one at a time.
+  uint8_t magic[2];
+  std::size_t have = 0;
+  while (have < 2) {
+    const ssize_t got = read_some(source, magic + have, 2 - have);
+    if (got < 0) return read_failure(name, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
+    return read_gzip(source, name, magic, have, out);
+  }
+  if (!out.reserve_more(have)) return out_of_memory(name, 0);
+  std::memcpy(out.end(), magic, have);
+  out.grow(have);
+  return read_plain(source, name, out);
+}
+
+int input_problem(const std::string& name) {
+  if (name == kStandardInputName) return 0;
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return access(name.c_str(), R_OK) == 0 ? 0 : errno;
+  const int fd = open_input(name);
+  if (fd < 0) return errno;
+  close(fd);
+  return 0;
+}
+
+int open_input(const std::string& name) {
+  const int fd = name == kStandardInputName ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                            : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace velk

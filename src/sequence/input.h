@@ -1,0 +1,99 @@
+// Reading one input whole: every byte of a file, pipe, FIFO or standard input is read once
+// into memory, so that the same bytes give the same result however they arrive and a file
+// that changes while velk runs cannot change what is parsed. gzip streams (found by their
+// magic bytes, concatenated members allowed) are decompressed on the way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velk {
+
+// The name that stands for standard input on the command line.
+inline constexpr const char* kStandardInputName = "-";
+
+// One growing block of bytes. It lives in malloc'd memory so that growing a large block
+// moves pages rather than copying them, and the slack beyond `size` is never touched.
+class input_bytes {
+ public:
+  const uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void clear() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
+
+  // Room for at least `extra` more bytes after `size`; false when memory ran out.
+  bool reserve_more(std::size_t extra);
+  uint8_t* end() { return data_.get() + size_; }
+  std::size_t room() const { return capacity_ - size_; }
+  void grow(std::size_t n) { size_ += n; }
+
+ private:
+  struct free_deleter {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, free_deleter> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Where the bytes come from. A read returns the count read (0 at the end) or -1 with errno.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+  virtual ssize_t read(void* buffer, std::size_t n) = 0;
+  // The expected number of bytes (for the first allocation only; 0 when unknown). The
+  // reading never trusts it: it goes on to the real end whatever the hint said.
+  virtual std::size_t size_hint() const { return 0; }
+};
+
+// A source over an open descriptor (not owned). The hint is the size of a regular file.
+class descriptor_source : public byte_source {
+ public:
+  explicit descriptor_source(int fd);
+  ssize_t read(void* buffer, std::size_t n) override;
+  std::size_t size_hint() const override { return hint_; }
+
+ private:
+  int fd_;
+  std::size_t hint_ = 0;
+};
+
+// A source over bytes in memory (the fuzzing harness, the tests).
+class memory_source : public byte_source {
+ public:
+  memory_source(const uint8_t* data, std::size_t size, std::size_t hint = 0)
+      : data_(data), size_(size), hint_(hint) {}
+  ssize_t read(void* buffer, std::size_t n) override;
+  std::size_t size_hint() const override { return hint_; }
+
+ private:
+  const uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::size_t hint_;
+};
+
+// Reads everything `source` gives into `out` (replacing its contents), decompressing a
+// gzip stream. Returns nothing on success, or the error message (the text that follows
+// "* Error : ", with its line end) naming the file `name`.
+std::optional<std::string> read_whole_input(byte_source& source, const std::string& name,
+                                            input_bytes& out);
+
+// 0 when `name` ("-": standard input) names something that can be read, else the system's
+// error number (EISDIR for a directory). A regular file is opened and closed again; a pipe
+// or FIFO is only checked for permission, since opening it would take part in the writer's
+// hand-shake: the one open happens when it is read.
+int input_problem(const std::string& name);
+
+// Opens `name` for reading ("-": a duplicate of standard input), refusing directories.
+// Returns the descriptor (close-on-exec), or -1 with errno set.
+int open_input(const std::string& name);
+
+}  // namespace velk

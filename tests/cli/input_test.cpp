@@ -1,0 +1,161 @@
+// End-to-end tests of the inputs: every way a file can arrive (pipe, "-", /dev/stdin,
+// process substitution, FIFO, gzip) gives the regular file's output in every mode, and the
+// bad inputs end with their message, their status and nothing on the output.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velk_test::read_file;
+using velk_test::run_program;
+using velk_test::run_result;
+using velk_test::write_temp_file;
+
+const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
+const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
+
+// Runs a bash script with $V the velk binary, $Q and $S the planted pair, $T a fresh
+// folder and $M the output mode.
+run_result script(const std::string& text, int mode = 1) {
+  char dir[] = "/tmp/velk_input_XXXXXX";
+  if (mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
+  const std::string prologue = "set -e; V=$1; Q=$2; S=$3; T=$4; M=$5; ";
+  run_result r = run_program("/bin/bash", {"-c", prologue + text, "bash", VELK_BINARY, kQuery,
+                                           kSubject, dir, std::to_string(mode)});
+  run_program("/bin/rm", {"-rf", dir});
+  return r;
+}
+
+// The run report's lines about the inputs, with the file names left out.
+std::string input_lines(const std::string& report) {
+  static const std::regex name("\"[^\"]*\"");
+  std::string out;
+  std::size_t at = 0;
+  while (at < report.size()) {
+    const std::size_t end = report.find('\n', at);
+    const std::string line = report.substr(at, end - at);
+    if (line.find("overall size") != std::string::npos) {
+      out += std::regex_replace(line, name, "NAME") + "\n";
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+struct arrival_case {
+  const char* title;
+  std::string command;  // prints the alignments of the planted pair in mode $M
+};
+
+TEST(InputArrival, EveryWayGivesTheRegularFilesBytesInEveryMode) {
+  const std::vector<arrival_case> cases = {
+      {"pipe_as_dash", R"(cat "$Q" | "$V" -d $M - "$S")"},
+      {"redirect_as_dash", R"("$V" -d $M - "$S" < "$Q")"},
+      {"pipe_as_dash_second", R"(cat "$S" | "$V" -d $M "$Q" -)"},
+      {"dev_stdin", R"(cat "$Q" | "$V" -d $M /dev/stdin "$S")"},
+      {"process_substitution", R"("$V" -d $M <(cat "$Q") <(cat "$S"))"},
+      {"fifo", R"(mkfifo "$T/q"; cat "$Q" > "$T/q" & "$V" -d $M "$T/q" "$S"; wait)"},
+      {"fifo_written_slowly",
+       R"(mkfifo "$T/q"; (head -c 100 "$Q"; sleep 0.2; tail -c +101 "$Q") > "$T/q" &
+          "$V" -d $M "$T/q" "$S"; wait)"},
+      {"gzip_file", R"(gzip -c "$Q" > "$T/q.fa.gz"; "$V" -d $M "$T/q.fa.gz" "$S")"},
+      {"gzip_without_suffix", R"(gzip -c "$S" > "$T/s"; "$V" -d $M "$Q" "$T/s")"},
+      {"gzip_pipe", R"(gzip -c "$Q" | "$V" -d $M - "$S")"},
+      {"gzip_concatenated",
+       R"(head -n 20 "$Q" | gzip -c > "$T/q.gz"; tail -n +21 "$Q" | gzip -c >> "$T/q.gz"
+          "$V" -d $M "$T/q.gz" "$S")"},
+  };
+  for (int mode = 0; mode <= 5; ++mode) {
+    const run_result file =
+        run_program(VELK_BINARY, {"-d", std::to_string(mode), kQuery, kSubject});
+    ASSERT_EQ(file.status, 0) << file.err;
+    ASSERT_FALSE(file.out.empty() && mode != 0 && mode != 1 && mode != 5);
+    for (const arrival_case& c : cases) {
+      const run_result r = script(c.command, mode);
+      EXPECT_EQ(r.status, 0) << c.title << "\n" << r.err;
+      EXPECT_TRUE(r.out == file.out) << c.title << " -d " << mode;
+      EXPECT_EQ(input_lines(r.err), input_lines(file.err)) << c.title;
+    }
+  }
+}
+
+TEST(InputArrival, OneFileFromStandardInputIsComparedWithItself) {
+  const run_result file = run_program(VELK_BINARY, {"-d", "3", kQuery});
+  const run_result r = script(R"(cat "$Q" | "$V" -d 3 -)");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, file.out);
+  EXPECT_NE(r.err.find("  DNA file : \"-\""), std::string::npos) << r.err;
+}
+
+struct bad_input_case {
+  const char* title;
+  std::string command;
+  std::string err;  // a regular expression for the whole standard error
+};
+
+TEST(BadInputs, EndWithTheirMessageStatusOneAndNothingOnTheOutput) {
+  const std::string usage_tail = "\\*  usage:";
+  const std::vector<bad_input_case> cases = {
+      {"truncated_gzip", R"(gzip -c "$Q" | head -c 500 > "$T/q.gz"; "$V" "$T/q.gz" "$S")",
+       "^\\* Error : file \"/tmp/velk_input_[^/]+/q.gz\" : truncated gzip stream\n$"},
+      {"truncated_gzip_pipe", R"(gzip -c "$Q" | head -c 500 | "$V" "$S" -)",
+       "^\\* Error : file \"-\" : truncated gzip stream\n$"},
+      {"corrupt_gzip",
+       R"(gzip -c "$Q" > "$T/q.gz"; printf 'XXXXXXXX' | dd of="$T/q.gz" bs=1 seek=200 conv=notrunc 2>/dev/null
+          "$V" "$T/q.gz" "$S")",
+       "^\\* Error : file \"/tmp/velk_input_[^/]+/q.gz\" : corrupt gzip stream \\([a-z ]+\\)\n$"},
+      {"gzip_then_garbage", R"((gzip -c "$Q"; echo junk) > "$T/q.gz"; "$V" "$T/q.gz" "$S")",
+       "^\\* Error : file \"/tmp/velk_input_[^/]+/q.gz\" : corrupt gzip stream \\([a-z ]+\\)\n$"},
+      {"read_error", R"("$V" /proc/self/mem "$S")",
+       "^\\* Error : unable to read \"/proc/self/mem\": Input/output error \n$"},
+      {"directory_on_standard_input", R"("$V" - "$S" < /tmp)",
+       "^\\* Error : unable to open \"-\": Is a directory \n$"},
+      {"empty_pipe", R"(true | "$V" "$Q" -)", "^\\* Error : empty file \"-\"\n$"},
+      {"standard_input_twice", R"("$V" - - < "$Q")",
+       "^\\*\\* ERROR:\n  \"-\" \\(standard input\\) can be only one of the two files\n" +
+           usage_tail},
+      {"missing_file", R"("$V" "$T/none.fa" "$S")",
+       "^\\*\\* ERROR:\n  Can't open file \"/tmp/velk_input_[^/]+/none.fa\": No such file or "
+       "directory\n" +
+           usage_tail},
+      {"symlink_loop", R"(ln -s "$T/l" "$T/l"; "$V" "$T/l")",
+       "^\\*\\* ERROR:\n  Can't open file \"/tmp/velk_input_[^/]+/l\": Too many levels of "
+       "symbolic links\n" +
+           usage_tail},
+      {"control_bytes_in_a_name", R"(touch "$T/a"$'\e'"[2J"; "$V" "$T/a"$'\e'"[2J" "$S")",
+       "^\\* Error : empty file \"/tmp/velk_input_[^/]+/a\\\\x1B\\[2J\"\n$"},
+      {"control_bytes_in_an_argument", R"("$V" $'-\e[2J\xff')",
+       "^\\*\\* ERROR:\n  \"-\\\\x1B\\[2J\\\\xFF\" is not a valid argument\n" + usage_tail},
+  };
+  for (const bad_input_case& c : cases) {
+    const run_result r = script(c.command);
+    EXPECT_EQ(r.status, 1) << c.title << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.title;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.err))) << c.title << "\n" << r.err;
+  }
+}
+
+TEST(BadInputs, InvalidBytesAreShownEscapedAndTheRunGoesOn) {
+  const std::string path = write_temp_file(std::string(">a\nAC\0GT\x1b\xff", 10) +
+                                           read_file(kQuery).substr(read_file(kQuery).find('\n')));
+  const run_result r = run_program(VELK_BINARY, {"-d", "3", path, kSubject});
+  EXPECT_EQ(r.status, 0);
+  const std::string tail = " (ignored and not reported anymore on this file)\n";
+  EXPECT_EQ(r.err.substr(0, r.err.find("* Warning : \"the -S 0")),
+            "* Warning : file \"" + path +
+                "\" : invalid character '\\x00' (\"0x 0\") on line 2, column 3" + tail +
+                "* Warning : file \"" + path +
+                "\" : invalid character '\\x1B' (\"0x1B\") on line 2, column 6" + tail +
+                "* Warning : file \"" + path +
+                "\" : invalid character '\\xFF' (\"0xFF\") on line 2, column 7" + tail);
+  EXPECT_FALSE(r.out.empty());
+}
+
+}  // namespace
