@@ -75,6 +75,29 @@ void prepare_scoring(sequence_set& first, sequence_set& second) {
   }
 }
 
+// A record shorter than every seed cannot be indexed; it is skipped (the workers pass it
+// over) with a warning, in chunk order, unless no selected record is long enough.
+void warn_about_short_chunks(const search_context& ctx) {
+  const sequence_set& first = *ctx.first;
+  bool any_long = false;
+  for (int64_t c = ctx.chunk_next; c < ctx.chunk_end; ++c) {
+    if (first.chunksize[c] >= gv_seeds.min_span) any_long = true;
+  }
+  if (!any_long) {
+    command_line_error({"selected query chunk \"", first.filename,
+                        "\" is too small to be indexed, please change the seed with the -p "
+                        "##-# parameter"});
+  }
+  for (int64_t c = ctx.chunk_next; c < ctx.chunk_end; ++c) {
+    if (first.chunksize[c] >= gv_seeds.min_span) continue;
+    warning_printf(
+        "file %s : record %s of %ld bases is too short to be indexed by the seeds (span %ld) : "
+        "skipped \n",
+        in_quotes(first.filename).c_str(), in_quotes(first.chunkname[c]).c_str(),
+        static_cast<long>(first.chunksize[c]), static_cast<long>(gv_seeds.min_span));
+  }
+}
+
 void select_chunks(search_context& ctx) {
   const sequence_set& first = *ctx.first;
   if (gv_selected_chunk >= 1) {
@@ -91,6 +114,7 @@ void select_chunks(search_context& ctx) {
         "the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it "
         "can be slow !!");
   }
+  warn_about_short_chunks(ctx);
 }
 
 // A failed write must not pass for a normal run.

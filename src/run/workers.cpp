@@ -86,11 +86,7 @@ void query_worker(search_context* ctx, int64_t k) {
     }
     const int64_t L = first.chunksize[c];
     const int64_t start = first.chunkstart[c];
-    if (L < gv_seeds.min_span) {
-      command_line_error({"selected query chunk \"", first.filename,
-                          "\" is too small to be indexed, please change the seed with the -p "
-                          "##-# parameter"});
-    }
+    if (L < gv_seeds.min_span) continue;  // no seed fits: warned about before the search
     const int64_t m = gv_selected_chunk != 0 ? L : first.size;
     const int64_t s = computeScoreThreshold(m, ctx->second->size, gv_K, gv_lambda, gv_evalue);
     const bool forward = gv_strand_mode != 1;

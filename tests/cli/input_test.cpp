@@ -133,6 +133,17 @@ TEST(BadInputs, EndWithTheirMessageStatusOneAndNothingOnTheOutput) {
        "^\\* Error : empty file \"/tmp/velk_input_[^/]+/a\\\\x1B\\[2J\"\n$"},
       {"control_bytes_in_an_argument", R"("$V" $'-\e[2J\xff')",
        "^\\*\\* ERROR:\n  \"-\\\\x1B\\[2J\\\\xFF\" is not a valid argument\n" + usage_tail},
+      {"only_short_records",
+       R"(printf '>a\nACGT\n>b\nACGTACGTAC\n' > "$T/q.fa"; "$V" "$T/q.fa" "$S")",
+       "\\* Warning : \"the -S 0 [^\n]*\n\\*\\* ERROR:\n  selected query chunk "
+       "\"/tmp/velk_input_[^/]+/q.fa\" is too small to be "
+       "indexed, please change the seed with the -p ##-# parameter\n" +
+           usage_tail},
+      {"selected_short_record",
+       R"({ echo '>tiny'; echo ACGT; cat "$Q"; } > "$T/q.fa"; "$V" -S 1 "$T/q.fa" "$S")",
+       "^\\*\\* ERROR:\n  selected query chunk \"/tmp/velk_input_[^/]+/q.fa\" is too small to be "
+       "indexed, please change the seed with the -p ##-# parameter\n" +
+           usage_tail},
   };
   for (const bad_input_case& c : cases) {
     const run_result r = script(c.command);
@@ -156,6 +167,30 @@ TEST(BadInputs, InvalidBytesAreShownEscapedAndTheRunGoesOn) {
                 "* Warning : file \"" + path +
                 "\" : invalid character '\\xFF' (\"0xFF\") on line 2, column 7" + tail);
   EXPECT_FALSE(r.out.empty());
+}
+
+TEST(ShortRecords, AreSkippedWithAWarningAndTheOthersSearchedAsBefore) {
+  // N letters count in the length (the E-values) but not in the composition, so the same
+  // letters at the end of the long record give the same statistics without a short record.
+  const std::string query = read_file(kQuery);
+  const std::string with_short = write_temp_file(">tiny one\nNNNNN\n" + query + ">tail\nnn\n");
+  const std::string without = write_temp_file(query + "NNNNNnn\n");
+  for (const char* mode : {"2", "3"}) {
+    const run_result a = run_program(VELK_BINARY, {"-d", mode, with_short, kSubject});
+    const run_result b = run_program(VELK_BINARY, {"-d", mode, without, kSubject});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_FALSE(a.out.empty());
+    EXPECT_EQ(a.out, b.out) << mode;
+    EXPECT_NE(a.err.find("* Warning : file \"" + with_short +
+                         "\" : record \"tiny_one\" of 5 bases is too short to be indexed by the "
+                         "seeds (span 12) : skipped \n"
+                         "* Warning : file \"" +
+                         with_short +
+                         "\" : record \"tail\" of 2 bases is too short to be indexed by the seeds "
+                         "(span 12) : skipped \n"),
+              std::string::npos)
+        << a.err;
+  }
 }
 
 }  // namespace
