@@ -164,7 +164,7 @@ ssize_t descriptor_source::read(void* buffer, std::size_t n) {
 
 ssize_t memory_source::read(void* buffer, std::size_t n) {
   const std::size_t k = std::min(n, size_ - pos_);
-  std::memcpy(buffer, data_ + pos_, k);
+  if (k > 0) std::memcpy(buffer, data_ + pos_, k);
   pos_ += k;
   return static_cast<ssize_t>(k);
 }
@@ -184,9 +184,11 @@ std::optional<std::string> read_whole_input(byte_source& source, const std::stri
   if (have == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
     return read_gzip(source, name, magic, have, out);
   }
-  if (!out.reserve_more(have)) return out_of_memory(name, 0);
-  std::memcpy(out.end(), magic, have);
-  out.grow(have);
+  if (have > 0) {
+    if (!out.reserve_more(have)) return out_of_memory(name, 0);
+    std::memcpy(out.end(), magic, have);
+    out.grow(have);
+  }
   return read_plain(source, name, out);
 }
 
