@@ -8,7 +8,7 @@ DESTDIR ?=
 # `make bench` reads its genome pairs from here (empty: bench/run.sh's own default).
 DATA ?=
 
-.PHONY: all deps build velk run install test sanitize asan tsan bench clean
+.PHONY: all deps build velk run install test sanitize asan tsan fuzz bench clean
 
 all: build
 
@@ -49,8 +49,16 @@ tsan: deps
 
 sanitize: asan tsan
 
+# libFuzzer harnesses (tests/fuzz), built with clang++, each run for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash .ci/install-deps ci
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF -DVELK_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target velk_fuzz
+	bash tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 bench: velk
 	bench/run.sh $(BUILD)/velk $(DATA)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz
