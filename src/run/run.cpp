@@ -135,6 +135,10 @@ int run(int argc, char** argv) {
   if (gv_mask_lowercase) mask_lowercase_codes();
   derive_hit_criterion();
 
+  // The sequences, the features and the alignment records live until the process ends:
+  // freeing them one by one before exit would only cost time. Static storage keeps them
+  // reachable to the end, so the leak checker does not report them; run() is therefore
+  // called once per process (by main; the tests run the built program).
   static sequence_set sets[2];
   sequence_set& first = sets[0];
   const bool two_files = files.size() == 2;
@@ -147,7 +151,7 @@ int run(int argc, char** argv) {
   if (gv_strand_mode != 0) CreateDataReverseComplement(first);
 
   const std::time_t start = std::time(nullptr);
-  static search_context ctx;
+  static search_context ctx;  // static for the reason given above `sets`
   ctx.first = &first;
   ctx.second = &second;
   ctx.single_file = !two_files;
