@@ -12,6 +12,7 @@
 #include "hits/feature.h"
 #include "hits/records.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 
 namespace velk {
@@ -65,16 +66,16 @@ int64_t sum(const int64_t* counts, int n) {
   return std::accumulate(counts, counts + n, int64_t{0});
 }
 
-class AlignmentStats : public testing::Test {
+class AlignmentStats : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_delta = 3;
     InitFeature(&f_);
   }
   void TearDown() override {
     delete f_;
-    reset_parameters();
+    clean_state::TearDown();
   }
 
   // Clears the record's statistics and the feature's tables, as the filter does, and runs

@@ -9,6 +9,7 @@
 
 #include "base/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 
 namespace velk {
@@ -122,13 +123,12 @@ void expect_consistent_codes(const region& r, const std::vector<int32_t>& path) 
   EXPECT_EQ(seconds, r.len2);
 }
 
-class BandedAlignment : public testing::Test {
+class BandedAlignment : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_delta = 3;
   }
-  void TearDown() override { reset_parameters(); }
 };
 
 struct columns_case {

@@ -7,6 +7,7 @@
 
 #include "align/ma_builder.h"
 #include "base/parameters.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -37,13 +38,12 @@ std::string displayed(const display_case& c) {
   });
 }
 
-class Display : public testing::Test {
+class Display : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_delta = 3;
   }
-  void TearDown() override { reset_parameters(); }
 
   static void expect_displays(const std::vector<display_case>& cases) {
     for (const display_case& c : cases) {

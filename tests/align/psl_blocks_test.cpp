@@ -8,6 +8,7 @@
 
 #include "align/ma_builder.h"
 #include "base/parameters.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -42,13 +43,12 @@ psl_columns block_columns(const std::string& first_letters, const std::string& s
           column(kPslTargetStarts)};
 }
 
-class PslBlocks : public testing::Test {
+class PslBlocks : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_delta = 3;
   }
-  void TearDown() override { reset_parameters(); }
 };
 
 struct psl_case {

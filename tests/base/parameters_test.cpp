@@ -7,6 +7,7 @@
 
 #include "run/options.h"
 #include "seed/pattern.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -24,13 +25,7 @@ std::string parse(std::vector<std::string> args) {
   return testing::internal::GetCapturedStderr();
 }
 
-class Parameters : public ::testing::Test {
- protected:
-  void SetUp() override {
-    install_default_patterns();
-    reset_parameters();
-  }
-};
+class Parameters : public velk_test::clean_state {};
 
 TEST_F(Parameters, DefaultTableScoresPairsByClass) {
   EXPECT_EQ(score_table[A][G], -3);  // transition

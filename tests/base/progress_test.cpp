@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "base/parameters.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
+
+class DotsTable : public velk_test::clean_state {};
+class ProgressDots : public velk_test::clean_state {};
 
 struct dots_case {
   int64_t strand_mode;
@@ -17,7 +21,7 @@ struct dots_case {
   std::vector<int64_t> expected;
 };
 
-TEST(ComputeDotsTable, SharesTheBarByCumulativeSize) {
+TEST_F(DotsTable, SharesTheBarByCumulativeSize) {
   const std::vector<dots_case> cases = {
       {0, {1, 1, 98}, {1, 1, 78}}, {1, {10, 10, 10}, {27, 27, 26}}, {2, {100}, {40}},
       {2, {1, 1, 98}, {1, 0, 39}}, {0, {0, 5, 0}, {0, 80, 0}},
@@ -30,7 +34,7 @@ TEST(ComputeDotsTable, SharesTheBarByCumulativeSize) {
   }
 }
 
-TEST(ComputeDotsTable, AllChunksTogetherGetTheWholeBar) {
+TEST_F(DotsTable, AllChunksTogetherGetTheWholeBar) {
   const std::vector<std::vector<int64_t>> size_sets = {
       {7}, {3, 1000000007, 5, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {4000000000LL, 1}};
   for (int64_t mode : {0, 2}) {
@@ -52,8 +56,7 @@ int64_t dots_printed_by(int64_t p, int64_t t, int64_t chunk, int64_t& printed) {
   return static_cast<int64_t>(out.size());
 }
 
-TEST(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
-  reset_parameters();
+TEST_F(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
   gv_strand_mode = 0;
   gv_selected_chunk = 1;
   int64_t printed = 0;
@@ -64,8 +67,7 @@ TEST(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
   EXPECT_EQ(printed, 80);
 }
 
-TEST(ProgressDots, AllChunksPrintTheChunkShare) {
-  reset_parameters();
+TEST_F(ProgressDots, AllChunksPrintTheChunkShare) {
   gv_strand_mode = 0;
   gv_selected_chunk = 0;
   dots = {1, 1, 78};

@@ -12,6 +12,7 @@
 #include "group/avl_tree.h"
 #include "hits/feature.h"
 #include "hits/records.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -42,10 +43,10 @@ std::vector<tuple_at> chain(const MA& a) {
 
 constexpr int64_t kSecondSetSize = 1000000;
 
-class Grouping : public ::testing::Test {
+class Grouping : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();  // -W 64,65536 -w 16 -G -16,-4, max_abs_score 5
+    clean_state::SetUp();  // -W 64,65536 -w 16 -G -16,-4, max_abs_score 5
     gv_delta = 6;
     InitFeature(&f_);
   }
@@ -58,7 +59,7 @@ class Grouping : public ::testing::Test {
     }
     delete f_->grouping_tree;
     delete f_;
-    reset_parameters();
+    clean_state::TearDown();
   }
 
   MA* add(const piece& p) {

@@ -9,6 +9,7 @@
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 
 namespace velk {
@@ -26,16 +27,14 @@ const std::string kBlockA = "ACGTTGCAACGTAGCATCGA";
 const std::string kBlockB = "CTATGACCTAGGTCAAGTCG";
 const std::string kPolyA(12, 'A');
 
-class ExtensionTest : public ::testing::Test {
+class ExtensionTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_delta = 2;
     // Left-overs of earlier calls must never be read: start from values that would win.
     buffer_.assign(kBuffer01Size + 1, 1000000);
   }
-  void TearDown() override { reset_parameters(); }
-
   std::vector<int64_t> buffer_;
 };
 
@@ -245,9 +244,9 @@ namespace {
 
 // A walk on a shifted diagonal reads into the anchoring run; with a run shorter than delta
 // at the very end of the second sequence it must stop at the sequence end, not read past it.
-TEST(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
-  reset_parameters();
-  const int64_t saved_delta = gv_delta;
+class DiagonalWalkBounds : public velk_test::clean_state {};
+
+TEST_F(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
   gv_delta = 23;
   const std::vector<uint8_t> first = velk_test::codes(std::string(60, 'A') + "ACGTACG");
   const std::vector<uint8_t> second = velk_test::codes(std::string(60, 'A') + "ACGTACG");
@@ -260,7 +259,6 @@ TEST(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
   extension_state right{0, 0, 0};
   diagonal_walk(side::right, s, 0, 67, 0, 67, 25, right);
   EXPECT_GT(right.gain, 0);
-  gv_delta = saved_delta;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "seed/pattern.h"
 #include "sequence/fasta.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 #include "support/tuples.h"
 
@@ -235,11 +236,10 @@ struct scan_result {
 
 enum class scan { multi_chunk, forward_self, reverse_self };
 
-class HitDetection : public ::testing::Test {
+class HitDetection : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
-    reset_unseedable_codes();
+    clean_state::SetUp();
     set_patterns({kSolid});
     gv_rho = kRho;
     gv_delta = kDelta;
@@ -248,8 +248,6 @@ class HitDetection : public ::testing::Test {
     gv_entropy_min = 0;
     gv_trim = 0;
   }
-
-  void TearDown() override { install_default_patterns(); }
 
   // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
   static scan_result run(scan kind, const std::string& query, const sequence_set& second,

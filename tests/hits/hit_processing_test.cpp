@@ -13,6 +13,7 @@
 #include "hits/feature.h"
 #include "hits/records.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 #include "support/tuples.h"
 
@@ -74,12 +75,12 @@ std::ostream& operator<<(std::ostream& os, const ma_view& m) {
             << ") score " << m.score;
 }
 
-class HitProcessingTest : public ::testing::Test {
+class HitProcessingTest : public velk_test::clean_state {
  protected:
   static constexpr int64_t kOffset = 1000;  // any diagonal offset of the scan
 
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_rho = 40;
     gv_delta = 3;
     gv_rho_delta_1 = 44;
@@ -106,6 +107,7 @@ class HitProcessingTest : public ::testing::Test {
     }
     f_->tuples.release_chain(list_->tuples);
     delete list_;
+    clean_state::TearDown();
   }
 
   // Query all A and second sequence all C, so nothing outside the islands scores.

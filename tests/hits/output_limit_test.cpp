@@ -9,6 +9,7 @@
 
 #include "base/parameters.h"
 #include "hits/feature.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -26,10 +27,10 @@ const char kRaised[] =
     "\n* Warning : \"-O limit reached => increasing score threshold\" \n"
     "the score threshold is now = ";
 
-class OutputLimitTest : public ::testing::Test {
+class OutputLimitTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_output_limit = 1;
     feature* f = nullptr;
     InitFeature(&f);

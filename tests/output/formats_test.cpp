@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/parameters.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -15,10 +16,10 @@ namespace {
 constexpr uint8_t A = 0, C = 1, N = 6, a = 16, g = 18, n = 22;
 
 // Query set: chunk "q0" of 100 bases, then chunk "q1" of 20 bases; subject set: "s0" of 200.
-class OutputFormats : public testing::Test {
+class OutputFormats : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_lambda = 0.177582;
     gv_K = 0.162138;
     out = std::tmpfile();
@@ -77,6 +78,7 @@ class OutputFormats : public testing::Test {
   void TearDown() override {
     gv_output = nullptr;
     std::fclose(out);
+    clean_state::TearDown();
   }
 
   static MA record(int64_t q_chunk, int64_t q_start, int64_t q_end, int64_t s_start, int64_t s_end,

@@ -11,6 +11,7 @@
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "stats/hit_criterion.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -69,9 +70,8 @@ void expect_list(MA* head, MA* tail, const std::vector<MA*>& expected) {
   }
 }
 
-class SortingTest : public testing::Test {
+class SortingTest : public velk_test::clean_state {
  protected:
-  void SetUp() override { reset_parameters(); }
   Records r;
 };
 
@@ -515,10 +515,10 @@ constexpr uint8_t A = 0, C = 1, G = 2, T = 3;
 
 // Query ACGTACGTACGT; second file chunk 0 has a mismatch every third column (never three
 // matching columns in a row), chunk 1 (at offset 12) equals the query.
-class FilterTest : public testing::Test {
+class FilterTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     word_probabilities = int_directtable<double>(64, 64);
     for (int i = 0; i < 64 * 64; ++i) word_probabilities.data()[i] = 1.0 / 4096.0;
     f.triplet_pairs = int_directtable<int64_t>(64, 64);
@@ -537,6 +537,7 @@ class FilterTest : public testing::Test {
       free_MA(m, f.tuples);
       m = next;
     }
+    clean_state::TearDown();
   }
 
   // One tuple on diagonal 0 covering columns 0..size (exclusive), appended to the list.

@@ -9,14 +9,15 @@
 #include "base/parameters.h"
 #include "seed/pattern.h"
 #include "stats/karlin.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
 
-class RunReport : public testing::Test {
+class RunReport : public velk_test::clean_state {
  protected:
   void SetUp() override {
-    reset_parameters();
+    clean_state::SetUp();
     gv_lambda = 0.177582;
     gv_K = 0.162138;
     gv_rho = 37;

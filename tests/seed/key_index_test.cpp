@@ -12,6 +12,7 @@
 #include "base/parameters.h"
 #include "seed/pattern.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 
 namespace velk {
@@ -77,18 +78,7 @@ std::set<int64_t> excluded_keys(int64_t pattern) {
   return keys;
 }
 
-class KeyIndexTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_parameters();
-    reset_unseedable_codes();
-    install_default_patterns();
-  }
-  void TearDown() override {
-    reset_unseedable_codes();
-    install_default_patterns();
-  }
-};
+class KeyIndexTest : public velk_test::clean_state {};
 
 TEST_F(KeyIndexTest, PositionsAreWindowEndsInIncreasingOrder) {
   set_patterns({"##"});

@@ -7,6 +7,7 @@
 
 #include "base/parameters.h"
 #include "sequence/nucleotide.h"
+#include "support/clean_state.h"
 #include "support/sequences.h"
 
 namespace velk {
@@ -14,18 +15,7 @@ namespace {
 
 using velk_test::codes;
 
-class PatternTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_parameters();
-    reset_unseedable_codes();
-    install_default_patterns();
-  }
-  void TearDown() override {
-    reset_unseedable_codes();
-    install_default_patterns();
-  }
-};
+class PatternTest : public velk_test::clean_state {};
 
 TEST_F(PatternTest, DefaultSet) {
   EXPECT_EQ(gv_seeds.count, 2);

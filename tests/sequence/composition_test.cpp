@@ -9,6 +9,7 @@
 #include "base/parameters.h"
 #include "sequence/nucleotide.h"
 #include "stats/karlin.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -62,10 +63,8 @@ void expect_block(int rb, int cb, const block& expected) {
   EXPECT_EQ(score_table[rb + 7][cb + 7], expected[3][3]);
 }
 
-class CompositionTest : public ::testing::Test {
+class CompositionTest : public velk_test::clean_state {
  protected:
-  void SetUp() override { reset_parameters(); }
-
   static void set_composition(std::vector<int64_t> first, std::vector<int64_t> second) {
     computeNucleotideFrequencies(first.data(), second.data());
     computePairProbabilities();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/parameters.h"
+#include "support/clean_state.h"
 
 namespace velk {
 namespace {
@@ -40,10 +41,7 @@ void set_composition(std::vector<int64_t> first, std::vector<int64_t> second) {
   computePairProbabilities();
 }
 
-class KarlinTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset_parameters(); }
-};
+class KarlinTest : public velk_test::clean_state {};
 
 TEST_F(KarlinTest, LambdaAndKOfEqualFrequenciesWithDefaultCosts) {
   set_composition({7, 7, 7, 7}, {1, 1, 1, 1});
