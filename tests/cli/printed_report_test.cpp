@@ -9,6 +9,7 @@
 namespace {
 
 using velk_test::mask_times;
+using velk_test::ordered_worker_blocks;
 using velk_test::read_file;
 using velk_test::run_program;
 using velk_test::run_result;
@@ -21,28 +22,12 @@ run_result velk(const std::vector<std::string>& args) {
   return run_program(VELK_BINARY, args, kData);
 }
 
-// The two query workers race for the chunks, so which block holds the work of a chunk
-// depends on thread timing: the blocks are compared in a fixed order.
-std::string ordered_worker_blocks(const std::string& report) {
-  const std::string start = "  ----\n  # keys removed";
-  const std::size_t first = report.find(start);
-  const std::size_t second = report.find(start, first + 1);
-  const std::size_t end = report.find("     real-time spent");
-  if (first == std::string::npos || second == std::string::npos || end == std::string::npos) {
-    return report;
-  }
-  std::string a = report.substr(first, second - first);
-  std::string b = report.substr(second, end - second);
-  if (b < a) std::swap(a, b);
-  return report.substr(0, first) + a + b + report.substr(end);
-}
-
 struct golden_case {
   std::vector<std::string> args;
   std::string expected_file;
 };
 
-TEST(RunReport, MatchesTheRecordedReportWithTimesMasked) {
+TEST(PrintedReport, MatchesTheRecordedReportWithTimesMasked) {
   const std::vector<golden_case> cases = {
       // Two files, every chunk: the -S 0 warning, both query worker blocks.
       {{"-d", "3", "planted_query.fa", "planted_subject.fa"}, "planted_two_files.err"},
@@ -66,7 +51,7 @@ struct statistic_case {
   std::string lines;  // as the report prints them
 };
 
-TEST(RunReport, PrintsRhoAndDeltaOfTheHitCriterion) {
+TEST(PrintedReport, PrintsRhoAndDeltaOfTheHitCriterion) {
   const std::vector<statistic_case> cases = {
       {{}, "  rho    = 135\n  delta  = 6\n"},
       {{"-m", "10"}, "  rho    = 36\n  delta  = 3\n"},
@@ -83,7 +68,7 @@ TEST(RunReport, PrintsRhoAndDeltaOfTheHitCriterion) {
   }
 }
 
-TEST(RunReport, EqualBaseCountsGiveTheTextbookLambdaAndK) {
+TEST(PrintedReport, EqualBaseCountsGiveTheTextbookLambdaAndK) {
   // Every base 25 % in both files: the default table stays as it is, with no warning.
   const std::string even = velk_test::write_temp_file(">even\nACGTTGCAAGCTTCGACATG\n");
   const std::string other = velk_test::write_temp_file(">other\nTTGGCCAAGTCAGTCAACGT\n");
