@@ -43,6 +43,7 @@ bool gv_quiet;
 std::string gv_dotplot_path;
 int64_t gv_first_length;
 int64_t gv_second_length;
+std::string gv_first_composition_path;
 
 double gv_mutation_fraction;
 double gv_indel_fraction;
@@ -171,6 +172,7 @@ void reset_parameters() {
   gv_dotplot_path.clear();
   gv_first_length = 0;
   gv_second_length = 0;
+  gv_first_composition_path.clear();
   gv_mutation_fraction = 0.25;
   gv_indel_fraction = 0.08;
   gv_alpha_fraction = 0.05;

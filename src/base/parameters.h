@@ -48,6 +48,10 @@ extern bool gv_quiet;                // -q, no progress dots, warnings or run re
 extern std::string gv_dotplot_path;  // --dotplot, empty for no picture
 extern int64_t gv_first_length;      // --first-length, bases; 0: the first file's own size
 extern int64_t gv_second_length;     // --second-length, bases; 0: the second file's own size
+// --first-composition: FASTA file whose base and triplet counts replace the first file's in
+// the statistics (frequencies, score adjustment, lambda, K, trinucleotide background);
+// empty: the first file's own.
+extern std::string gv_first_composition_path;
 
 // Derived after the command line is read.
 extern double gv_mutation_fraction;

@@ -19,7 +19,7 @@ struct record_view {
   int64_t L1;  // query chunk length
   int64_t L2;  // subject chunk length
   int64_t len1, len2;
-  int64_t m;  // first length of the E-value: the chunk with -S n, the whole set with -S 0
+  int64_t m;  // first length of the E-value and PSL's qSize (statistics_first_length)
   double E, B;
   double identity;  // percent
   bool reverse;
@@ -38,8 +38,8 @@ record_view make_view(const MA& ma, const sequence_set& first, const sequence_se
   v.L2 = second.chunksize[ma.chunk];
   v.len1 = ma.q_end - ma.q_start;
   v.len2 = ma.s_end - ma.s_start;
-  v.m = gv_selected_chunk != 0 ? v.L1 : first.size;
-  v.E = computeEValue(v.m, second.size, ma.score, gv_K, gv_lambda);
+  v.m = statistics_first_length(v.L1, first.size);
+  v.E = computeEValue(v.m, statistics_second_length(second.size), ma.score, gv_K, gv_lambda);
   v.B = computeBitScore(ma.score, gv_K, gv_lambda);
   const int64_t span = v.len1 + v.len2 + ma.indels;
   // Records always cover a base; the guard only keeps an empty one from dividing by zero.

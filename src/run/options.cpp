@@ -266,6 +266,10 @@ void dotplot_option(int argc, char** argv, int* index) {
   gv_dotplot_path = value_of(argc, argv, index, "\" found without filename");
 }
 
+void first_composition_option(int argc, char** argv, int* index) {
+  gv_first_composition_path = value_of(argc, argv, index, "\" found without filename");
+}
+
 void matrix_option(int argc, char** argv, int* index) {
   apply_scoring_preset(integer_option(argc, argv, index, 0, kPresetCount - 1));
 }
@@ -294,13 +298,21 @@ struct special_option {
   void (*apply)(int argc, char** argv, int* index);
 };
 const special_option kSpecialOptions[] = {
-    {"-h", "--help", help_option},       {"-l", "--lowercase", lowercase_option},
-    {"-s", "--sort", sort_option},       {"-o", "--output", output_option},
-    {"-M", "--Matrix", matrix_option},   {"-C", "--Costs", costs_option},
-    {"-G", "--Gaps", gaps_option},       {"-L", "--Lambda", lambda_option},
-    {"-W", "--Windows", windows_option}, {"-p", "--pattern", pattern_option},
-    {"-v", "--version", version_option}, {"-F", "--standard", standard_option},
-    {"-q", "--quiet", quiet_option},     {"--dotplot", "--dotplot", dotplot_option},
+    {"-h", "--help", help_option},
+    {"-l", "--lowercase", lowercase_option},
+    {"-s", "--sort", sort_option},
+    {"-o", "--output", output_option},
+    {"-M", "--Matrix", matrix_option},
+    {"-C", "--Costs", costs_option},
+    {"-G", "--Gaps", gaps_option},
+    {"-L", "--Lambda", lambda_option},
+    {"-W", "--Windows", windows_option},
+    {"-p", "--pattern", pattern_option},
+    {"-v", "--version", version_option},
+    {"-F", "--standard", standard_option},
+    {"-q", "--quiet", quiet_option},
+    {"--dotplot", "--dotplot", dotplot_option},
+    {"--first-composition", "--first-composition", first_composition_option},
 };
 
 }  // namespace

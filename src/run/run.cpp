@@ -1,9 +1,11 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "base/diagnostics.h"
@@ -60,6 +62,17 @@ void derive_hit_criterion() {
   gv_delta = compute_delta(gv_rho, gv_indel_fraction, gv_alpha_fraction);
   gv_rho_delta_1 = gv_rho + gv_delta + 1;
   initialise_deltashift();
+}
+
+// With --first-composition, the statistics see the counts of that file in place of the first
+// file's: a run on some records of a file then scores, filters and sorts like the run on
+// the whole file. The file's sequences are dropped once counted.
+void take_first_composition(sequence_set& first) {
+  if (gv_first_composition_path.empty()) return;
+  sequence_set whole;
+  CreateData(gv_first_composition_path, whole);
+  std::copy(std::begin(whole.base_count), std::end(whole.base_count), first.base_count);
+  std::copy(std::begin(whole.triplet_count), std::end(whole.triplet_count), first.triplet_count);
 }
 
 void prepare_scoring(sequence_set& first, sequence_set& second) {
@@ -147,6 +160,7 @@ int run(int argc, char** argv) {
   if (two_files) CreateData(files[1], second);
 
   dots = ComputeDotsTable(first.nbchunks, first.chunksize);
+  take_first_composition(first);
   prepare_scoring(first, second);
   if (gv_strand_mode != 0) CreateDataReverseComplement(first);
 

@@ -152,6 +152,9 @@ void print_usage(FILE* out) {
                "      --first-length <int>  length of the first file for the statistics\n"
                "      --second-length <int> length of the second file for the statistics\n"
                "               (default: the file's own number of letters)\n"
+               "      --first-composition <file> take the base and trinucleotide counts of the\n"
+               "               statistics from this FASTA file instead of the first file\n"
+               "               (with --first-length: run some records as in the whole file)\n"
                "      a file name of - reads that file from standard input\n");
 }
 

@@ -87,8 +87,9 @@ void query_worker(search_context* ctx, int64_t k) {
     const int64_t L = first.chunksize[c];
     const int64_t start = first.chunkstart[c];
     if (L < gv_seeds.min_span) continue;  // no seed fits: warned about before the search
-    const int64_t m = gv_selected_chunk != 0 ? L : first.size;
-    const int64_t s = computeScoreThreshold(m, ctx->second->size, gv_K, gv_lambda, gv_evalue);
+    const int64_t m = statistics_first_length(L, first.size);
+    const int64_t n = statistics_second_length(ctx->second->size);
+    const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
     const bool forward = gv_strand_mode != 1;
     const bool reverse = gv_strand_mode != 0;
     if (forward) {

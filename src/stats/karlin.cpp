@@ -162,4 +162,13 @@ int64_t computeScoreThreshold(int64_t m, int64_t n, double K, double lambda, dou
   return static_cast<int64_t>(std::floor((1.0 / lambda) * (std::log(space) - std::log(evalue))));
 }
 
+int64_t statistics_first_length(int64_t chunk_length, int64_t first_set_size) {
+  if (gv_first_length != 0) return gv_first_length;
+  return gv_selected_chunk != 0 ? chunk_length : first_set_size;
+}
+
+int64_t statistics_second_length(int64_t second_set_size) {
+  return gv_second_length != 0 ? gv_second_length : second_set_size;
+}
+
 }  // namespace velk

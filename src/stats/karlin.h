@@ -26,4 +26,11 @@ double computeEValue(int64_t m, int64_t n, int64_t score, double K, double lambd
 // An alignment passes when its score is strictly greater than this value.
 int64_t computeScoreThreshold(int64_t m, int64_t n, double K, double lambda, double evalue);
 
+// The m and n of the E-values and of the score threshold: --first-length and
+// --second-length when given (so that a run on some records of a file can use the whole
+// file's length), else the selected chunk's length with -S n or the whole first set's size
+// with -S 0, and the second set's size.
+int64_t statistics_first_length(int64_t chunk_length, int64_t first_set_size);
+int64_t statistics_second_length(int64_t second_set_size);
+
 }  // namespace velk

@@ -114,6 +114,24 @@ TEST_F(KarlinTest, KErrorWhenExponentIsTooLarge) {
               exactly("* Error : \"compute K,  exponent is too large\\n\" \n"));
 }
 
+TEST_F(KarlinTest, StatisticsLengthsPreferTheGivenLengths) {
+  struct length_case {
+    int64_t selected, first_length, second_length;
+    int64_t m, n;  // for a chunk of 100 in a first set of 1000 and a second set of 500
+  };
+  const std::vector<length_case> cases = {
+      {0, 0, 0, 1000, 500},    {3, 0, 0, 100, 500},      {0, 7000, 0, 7000, 500},
+      {3, 7000, 0, 7000, 500}, {0, 0, 9000, 1000, 9000}, {0, 7000, 9000, 7000, 9000},
+  };
+  for (const length_case& c : cases) {
+    gv_selected_chunk = c.selected;
+    gv_first_length = c.first_length;
+    gv_second_length = c.second_length;
+    EXPECT_EQ(statistics_first_length(100, 1000), c.m) << c.selected << " " << c.first_length;
+    EXPECT_EQ(statistics_second_length(500), c.n) << c.second_length;
+  }
+}
+
 TEST(KarlinFormulas, BitScore) {
   const double K = 0.162138;
   const double lambda = 0.177582;
