@@ -1,0 +1,82 @@
+"""Checks the velk options given to the workflow before any job runs.
+
+A shard is a velk run on some records of the first file; its output merges into the single
+run's output only for the options below. Everything refused is named with the reason.
+"""
+import shlex
+
+# Options that take no value; every other option takes exactly one.
+FLAGS = {"-h", "--help", "-v", "--version", "-l", "--lowercase", "-F", "--standard",
+         "-q", "--quiet"}
+KNOWN = FLAGS | {
+    "-d", "--display", "-r", "--reverse", "-s", "--sort", "-o", "--output", "-T", "--Tandems",
+    "-O", "--nbO", "-S", "--nbs", "-M", "--Matrix", "-C", "--Costs", "-G", "--Gaps",
+    "-X", "--Xdrop", "-E", "--Expectation", "-L", "--Lambda", "-W", "--Windows",
+    "-w", "--window", "-p", "--pattern", "-c", "--hitcriterion", "-e", "--entropy",
+    "-t", "--trim", "-m", "--mutations", "-a", "--alpha", "-i", "--indels", "-P", "--threads",
+    "--dotplot", "--first-length", "--second-length", "--first-composition"}
+
+# Sort families (the tens digit of -s) whose output lists the first-file records one after
+# the other, in file order: the shards' outputs then merge by concatenation.
+MERGEABLE_FAMILIES = {1, 3, 7}
+SORT_REFUSAL = (
+    "-s {value} cannot be merged from shards: it orders the alignments across first-file "
+    "records (0-8, 20-28, 50-58 sort all records together, 40-48 and 60-68 order the "
+    "records by their best alignment, 80-88 mix records of both files); use the default 70 "
+    "or 10-18, 30-38 or 70-78, which list the first-file records in file order")
+REFUSED = {
+    "-h": "prints the usage screen, not alignments",
+    "-v": "prints the version, not alignments",
+    "-o": "the merged output goes to out=; the shards write theirs in the work folder",
+    "--dotplot": "a picture per shard cannot be merged; draw it from a single run",
+    "--first-length": "the workflow sets it to the whole first file's length",
+    "--first-composition": "the workflow sets it to the whole first file",
+}
+LONG = {"--help": "-h", "--version": "-v", "--output": "-o", "--sort": "-s", "--nbO": "-O",
+        "--nbs": "-S"}
+
+
+class OptionError(Exception):
+    pass
+
+
+def check(options, per_shard_output_limit=False):
+    """Returns the options as a list of arguments, or raises OptionError."""
+    try:
+        args = shlex.split(options)
+    except ValueError as e:
+        raise OptionError(f"options={options!r} cannot be read: {e}") from None
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if not a.startswith("-") or a == "-":
+            raise OptionError(f'"{a}" in options= is not an option: give the files as first= '
+                              "and second=")
+        if a not in KNOWN:
+            raise OptionError(f'"{a}" in options= is not a velk option')
+        name = LONG.get(a, a)
+        if name in REFUSED:
+            raise OptionError(f'"{a}" cannot be used in options=: {REFUSED[name]}')
+        if a in FLAGS:
+            i += 1
+            continue
+        if i + 1 == len(args):
+            raise OptionError(f'"{a}" in options= has no value')
+        value = args[i + 1]
+        if name == "-s":
+            try:
+                code = int(value)
+            except ValueError:
+                raise OptionError(f'"{a} {value}" in options=: the sort order is a number') from None
+            if code // 10 not in MERGEABLE_FAMILIES:
+                raise OptionError(SORT_REFUSAL.format(value=value))
+        if name == "-S" and value.strip() not in ("0", "+0"):
+            raise OptionError(f'"{a} {value}" cannot be used in options=: a shard numbers its '
+                              "records from 1 again; select the record with a single run")
+        if name == "-O" and not per_shard_output_limit:
+            raise OptionError(
+                f'"{a} {value}" would limit each shard\'s output, not the merged one (and its '
+                "score-threshold raise depends on which records share a run): set "
+                "per_shard_output_limit=true to accept that")
+        i += 2
+    return args
