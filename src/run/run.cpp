@@ -13,6 +13,7 @@
 #include "base/progress.h"
 #include "hits/feature.h"
 #include "hits/hit_detection.h"
+#include "output/dotplot.h"
 #include "output/formats.h"
 #include "output/sorting.h"
 #include "run/options.h"
@@ -145,6 +146,7 @@ int run(int argc, char** argv) {
   set_usage_printer(print_usage);
 
   const std::vector<std::string> files = read_command_line(argc, argv);
+  if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files);
   if (gv_mask_lowercase) mask_lowercase_codes();
   derive_hit_criterion();
 
@@ -180,6 +182,7 @@ int run(int argc, char** argv) {
   }
   print_alignments(ctx.result.head, first, second);
   close_output();
+  if (!gv_dotplot_path.empty()) write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 
   report_inputs report{&first, &second, two_files, ctx.features, ctx.selected_worker, elapsed};
