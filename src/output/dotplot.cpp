@@ -142,6 +142,10 @@ std::string decimal(int64_t pos, int64_t unit) {
   return s;
 }
 
+std::string shown_name(const std::string& filename) {
+  return filename == "-" ? "standard input" : filename;
+}
+
 struct plot_frame {
   double left, top, width, height;
   double right() const { return left + width; }
@@ -304,7 +308,7 @@ void append_alignments(std::string& svg, const MA* head, const sequence_set& fir
 }
 
 [[noreturn]] void dotplot_error(const std::string& path, const char* what, int err) {
-  error_printf("unable to write the dot plot \"%s\": %s%s%s\n", path.c_str(), what,
+  error_printf("unable to write the dot plot %s: %s%s%s\n", in_quotes(path).c_str(), what,
                err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
 }
 
@@ -322,6 +326,18 @@ temporary_file create_beside(const std::string& path) {
   add(t.name, folder, ".", base, ".XXXXXX");
   t.fd = mkstemp(t.name.data());
   return t;
+}
+
+// The file that writing `path` replaces: the target of a symbolic link, so that the link
+// keeps pointing at the new picture, or `path` itself.
+std::string replaced_file(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a dangling link is replaced itself
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -405,8 +421,10 @@ std::string dotplot_svg(const MA* head, const sequence_set& first, const sequenc
       px(height), "\" viewBox=\"0 0 ", px(width), " ", px(height),
       "\" font-family=\"sans-serif\" font-size=\"11\">\n");
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+  const std::string first_name = shown_name(first.filename);
+  const std::string second_name = shown_name(second.filename);
   std::string names;
-  add(names, first.filename, " vs ", second.filename);
+  add(names, first_name, " vs ", second_name);
   add_text(svg, f.left, 24, " font-size=\"15\" font-weight=\"bold\"",
            xml_text(names, chars_in((width - f.left - 130) * 11 / 15), true));
   // Legend, top right.
@@ -423,10 +441,10 @@ std::string dotplot_svg(const MA* head, const sequence_set& first, const sequenc
   append_ticks(svg, x, f, false);
   append_ticks(svg, y, f, true);
   add_text(svg, f.left + f.width / 2, f.bottom() + 42, " text-anchor=\"middle\"",
-           xml_text(first.filename, chars_in(f.width), true));
+           xml_text(first_name, chars_in(f.width), true));
   add(svg, "<text transform=\"translate(18 ", px(f.top + f.height / 2),
-      ") rotate(-90)\" text-anchor=\"middle\">",
-      xml_text(second.filename, chars_in(f.height), true), "</text>\n");
+      ") rotate(-90)\" text-anchor=\"middle\">", xml_text(second_name, chars_in(f.height), true),
+      "</text>\n");
   append_alignments(svg, head, first, x, y, width, height);
   add(svg, "<rect id=\"plot\" x=\"", px(f.left), "\" y=\"", px(f.top), "\" width=\"", px(f.width),
       "\" height=\"", px(f.height), "\" fill=\"none\" stroke=\"#000\" stroke-width=\"1\"/>\n");
@@ -439,6 +457,9 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
   if (path.empty() || path.back() == '/') dotplot_error(path, "this is a folder", 0);
   if (stat(path.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) dotplot_error(path, "this is a folder", 0);
+    // The picture replaces its target: a device or a pipe (/dev/null, /dev/stdout) would be
+    // replaced by a file, or get the picture mixed with the alignments.
+    if (!S_ISREG(target.st_mode)) dotplot_error(path, "this is not a regular file", 0);
     for (const std::string& input : inputs) {
       struct stat in {};
       const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
@@ -447,7 +468,7 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
       }
     }
   }
-  temporary_file t = create_beside(path);
+  temporary_file t = create_beside(replaced_file(path));
   if (t.fd < 0) dotplot_error(path, "cannot create a file beside it", errno);
   close(t.fd);
   unlink(t.name.c_str());
@@ -456,7 +477,8 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
 void write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
                    const sequence_set& second) {
   const std::string svg = dotplot_svg(head, first, second);
-  temporary_file t = create_beside(path);
+  const std::string target = replaced_file(path);
+  temporary_file t = create_beside(target);
   if (t.fd < 0) dotplot_error(path, "cannot create a file beside it", errno);
   // mkstemp makes the file private; the picture gets the usual permissions.
   const mode_t mask = umask(0);
@@ -467,7 +489,7 @@ void write_dotplot(const std::string& path, const MA* head, const sequence_set& 
     ok = false;
     err = errno;
   }
-  if (ok && std::rename(t.name.c_str(), path.c_str()) != 0) {
+  if (ok && std::rename(t.name.c_str(), target.c_str()) != 0) {
     ok = false;
     err = errno;
   }

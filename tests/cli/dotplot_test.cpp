@@ -74,6 +74,7 @@ TEST(Dotplot, APictureThatCannotBeWrittenStopsTheRunBeforeTheSearch) {
       {folder.string(), "this is a folder"},
       {input, "this is an input file"},
       {(folder / "." / "query.fa").string(), "this is an input file"},
+      {"/dev/null", "this is not a regular file"},
   };
   for (const error_case& c : cases) {
     const run_result r = velk({"-d", "3", "--dotplot", c.path, input, kSubject});

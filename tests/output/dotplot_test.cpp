@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/parameters.h"
+#include "support/clean_state.h"
 #include "support/test_support.h"
 
 namespace velk {
@@ -50,10 +51,8 @@ sequence_set make_set(const std::string& filename, const std::vector<std::string
   return set;
 }
 
-class Dotplot : public testing::Test {
+class Dotplot : public velk_test::clean_state {
  protected:
-  void SetUp() override { reset_parameters(); }
-
   // A record linked after the previous ones; coordinates as the search leaves them (on the
   // reverse strand, query positions on the reverse-complemented chunk).
   MA* add(int64_t q_chunk, int64_t q_start, int64_t q_end, int64_t chunk, int64_t s_start,
@@ -266,6 +265,21 @@ TEST_F(Dotplot, IsWrittenWholeUnderItsNameWithTheUsualPermissions) {
   fs::remove_all(dir);
 }
 
+TEST_F(Dotplot, ALinkKeepsPointingAtTheNewPicture) {
+  const fs::path dir = fs::path(velk_test::write_temp_file("", ".d")).string() + "-dir";
+  fs::create_directory(dir);
+  std::ofstream(dir / "real.svg") << "old picture";
+  fs::create_symlink("real.svg", dir / "link.svg");
+  const sequence_set first = make_set("f.fa", {"q"}, {1000});
+  add(0, 0, 500, 0, 0, 500);
+  check_dotplot_path((dir / "link.svg").string(), {});
+  write_dotplot((dir / "link.svg").string(), head(), first, first);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.svg"));
+  EXPECT_EQ(velk_test::read_file((dir / "real.svg").string()), dotplot_svg(head(), first, first));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+  fs::remove_all(dir);
+}
+
 TEST(DotplotErrors, EndTheRunWithStatusOneAndTheReason) {
   const std::string input = velk_test::write_temp_file(">a\nACGT\n");
   const std::string folder = fs::path(input).parent_path().string();
@@ -280,6 +294,7 @@ TEST(DotplotErrors, EndTheRunWithStatusOneAndTheReason) {
       {folder, "this is a folder\n"},
       {folder + "/", "this is a folder\n"},
       {input, "this is an input file\n"},
+      {"/dev/null", "this is not a regular file\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EXIT(check_dotplot_path(c.path, {"other.fa", input}), testing::ExitedWithCode(1),
