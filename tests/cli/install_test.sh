@@ -39,9 +39,15 @@ entries=("-h, --help" "-v, --version" "-q, --quiet" "-P, --threads" "-d, --displ
   "-S, --nbs" "-l, --lowercase" "-T, --Tandems" "-p, --pattern" "-c, --hitcriterion"
   "-t, --trim" "-m, --mutations" "-i, --indels" "-a, --alpha" "-M, --Matrix" "-C, --Costs"
   "-G, --Gaps" "-X, --Xdrop" "-E, --Expectation" "-L, --Lambda" "-e, --entropy"
-  "--first-length" "--second-length" "-W, --Windows" "-w, --window")
+  "--first-length" "--second-length" "--first-composition" "-W, --Windows" "-w, --window")
 for entry in "${entries[@]}"; do
   grep -q -E "^       $entry( |$)" <<<"$text" || fail "the manual page has no entry for $entry"
+done
+# And one for every option the installed velk's usage screen lists, present or future.
+listed=$("$velk" -h 2>&1 | grep -oE '^ {6}-[-A-Za-z]+' | tr -d ' ' | sort -u)
+[ -n "$listed" ] || fail "no option found in the usage screen"
+for option in $listed; do
+  grep -q -E "^       $option(,| |$)" <<<"$text" || fail "the manual page has no entry for $option"
 done
 for word in "EXIT STATUS" EXAMPLES "OUTPUT FORMATS" PAF MAF gzip "standard input"; do
   grep -q -e "$word" <<<"$text" || fail "the manual page does not mention $word"
