@@ -6,34 +6,18 @@
 #include "align/display.h"
 #include "align/psl_blocks.h"
 #include "base/parameters.h"
+#include "output/record_view.h"
+#include "output/standard_formats.h"
 #include "stats/karlin.h"
 
 namespace velk {
-namespace {
 
-// What every mode prints of one record, derived once per record.
-struct record_view {
-  const MA* ma;
-  const char* name1;
-  const char* name2;
-  int64_t L1;  // query chunk length
-  int64_t L2;  // subject chunk length
-  int64_t len1, len2;
-  int64_t m;  // first length of the E-value and PSL's qSize (statistics_first_length)
-  double E, B;
-  double identity;  // percent
-  bool reverse;
-  // Query interval in forward-chunk coordinates, 0-based, end exclusive.
-  int64_t q_from, q_to;
-  const uint8_t* first_chunk;   // query chunk on the alignment's strand
-  const uint8_t* second_chunk;  // subject chunk
-};
-
-record_view make_view(const MA& ma, const sequence_set& first, const sequence_set& second) {
+record_view make_view(const MA& ma, const sequence_set& first, const sequence_set& second,
+                      bool ids) {
   record_view v{};
   v.ma = &ma;
-  v.name1 = first.chunkname[ma.q_chunk].c_str();
-  v.name2 = second.chunkname[ma.chunk].c_str();
+  v.name1 = ids ? std::string(first.chunkid(ma.q_chunk)) : first.chunkname[ma.q_chunk];
+  v.name2 = ids ? std::string(second.chunkid(ma.chunk)) : second.chunkname[ma.chunk];
   v.L1 = first.chunksize[ma.q_chunk];
   v.L2 = second.chunksize[ma.chunk];
   v.len1 = ma.q_end - ma.q_start;
@@ -55,6 +39,8 @@ record_view make_view(const MA& ma, const sequence_set& first, const sequence_se
   return v;
 }
 
+namespace {
+
 // n! / (a! b! c! 3^n), n = a + b + c: the chance of this spread of mutations over the
 // three codon positions. Computed in logarithms so that long alignments do not overflow.
 double triplet_mutation_probability(const int64_t counts[3]) {
@@ -71,6 +57,7 @@ double triplet_mutation_probability(const int64_t counts[3]) {
 struct printers {
   alignment_display display;
   psl_block_writer psl;
+  standard_printer standard;
 };
 
 void print_positions_mode(FILE* out, const record_view& v, bool with_statistics,
@@ -82,7 +69,8 @@ void print_positions_mode(FILE* out, const record_view& v, bool with_statistics,
   std::fprintf(out, "*(%ld-%ld)(%ld-%ld)", q1, q2, ma.s_start + 1, ma.s_end);
   std::fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.E, v.len1, v.len2, v.reverse ? 'r' : 'f');
   if (!with_statistics) return;
-  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1, v.L1, v.name2, v.L2);
+  std::fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", v.name1.c_str(), v.L1, v.name2.c_str(),
+               v.L2);
   std::fprintf(out, "* score = %ld : bitscore = %.2f\n", ma.score,
                static_cast<double>(static_cast<float>(v.B)));
   const auto p = static_cast<float>(triplet_mutation_probability(ma.triplet_mutations));
@@ -95,7 +83,7 @@ void print_positions_mode(FILE* out, const record_view& v, bool with_statistics,
 
 void print_blast_mode(FILE* out, const record_view& v) {
   const MA& ma = *v.ma;
-  std::fprintf(out, "%s\t%s\t", v.name1, v.name2);
+  std::fprintf(out, "%s\t%s\t", v.name1.c_str(), v.name2.c_str());
   std::fprintf(out, "%3.2f\t", v.identity);
   std::fprintf(out, "%ld\t", (v.len1 + v.len2 + ma.indels) / 2);
   std::fprintf(out, "%ld\t%ld\t", ma.ts + ma.tv, ma.s_gap_opens + ma.q_gap_opens);
@@ -114,7 +102,7 @@ void print_light_mode(FILE* out, const record_view& v) {
 
 void print_bed_mode(FILE* out, const record_view& v) {
   const MA& ma = *v.ma;
-  std::fprintf(out, "%s\t", v.name1);
+  std::fprintf(out, "%s\t", v.name1.c_str());
   std::fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", v.q_from, v.q_to, v.reverse ? '-' : '+', ma.s_start,
                ma.s_end);
   std::fprintf(out, "%.3g\t%.2g\t", v.B, v.E);
@@ -146,12 +134,13 @@ void print_psl_mode(FILE* out, const record_view& v, psl_block_writer& psl) {
   std::fprintf(out, "%ld\t%ld\t", ma.s_gap_opens, ma.s_gaps);
   std::fprintf(out, "%ld\t%ld\t", ma.q_gap_opens, ma.q_gaps);
   std::fprintf(out, "%c\t", v.reverse ? '-' : '+');
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1, v.m, v.q_from, v.q_to);
-  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2, v.L2, ma.s_start, ma.s_end);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name1.c_str(), v.m, v.q_from, v.q_to);
+  std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.name2.c_str(), v.L2, ma.s_start, ma.s_end);
   print_psl_block_columns(out, v, psl);
 }
 
 void print_header(FILE* out) {
+  if (gv_standard && (gv_display_mode == 2 || gv_display_mode == 4)) return;
   switch (gv_display_mode) {
     case 2:
       std::fprintf(out,
@@ -168,6 +157,9 @@ void print_header(FILE* out) {
                    "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit "
                    "score\te-value\t%%identity\n");
       break;
+    case 7:
+      print_maf_header(out);
+      break;
     default:
       break;
   }
@@ -182,16 +174,34 @@ void print_record(FILE* out, const record_view& v, printers& p) {
       print_positions_mode(out, v, true, p.display);
       break;
     case 2:
-      print_blast_mode(out, v);
+      if (gv_standard) {
+        p.standard.print_blast(v);
+      } else {
+        print_blast_mode(out, v);
+      }
       break;
     case 3:
       print_light_mode(out, v);
       break;
     case 4:
-      print_bed_mode(out, v);
+      if (gv_standard) {
+        p.standard.print_bed(v);
+      } else {
+        print_bed_mode(out, v);
+      }
       break;
     case 5:
-      print_psl_mode(out, v, p.psl);
+      if (gv_standard) {
+        p.standard.print_psl(v);
+      } else {
+        print_psl_mode(out, v, p.psl);
+      }
+      break;
+    case 6:
+      p.standard.print_paf(v);
+      break;
+    case 7:
+      p.standard.print_maf(v);
       break;
     default:
       break;
@@ -202,15 +212,17 @@ void print_record(FILE* out, const record_view& v, printers& p) {
 
 void print_alignments(const MA* head, const sequence_set& first, const sequence_set& second) {
   FILE* out = output_stream();
-  printers p{alignment_display(out), psl_block_writer(out)};
+  printers p{alignment_display(out), psl_block_writer(out), standard_printer(out)};
   print_header(out);
-  const bool tracks = gv_display_mode == 4 || gv_display_mode == 5;
+  // The standard modes name records by id and carry no track lines.
+  const bool ids = gv_standard || gv_display_mode >= 6;
+  const bool tracks = !gv_standard && (gv_display_mode == 4 || gv_display_mode == 5);
   int64_t previous_chunk = -1;
   int64_t printed = 0;
   for (const MA* ma = head; ma != nullptr && printed < gv_output_limit; ma = ma->next, ++printed) {
-    const record_view v = make_view(*ma, first, second);
+    const record_view v = make_view(*ma, first, second, ids);
     if (tracks && (printed == 0 || ma->q_chunk != previous_chunk)) {
-      std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1, "empty");
+      std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1.c_str(), "empty");
     }
     previous_chunk = ma->q_chunk;
     print_record(out, v, p);

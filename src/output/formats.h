@@ -1,5 +1,6 @@
-// The six output modes (-d): positions (0), positions with the printed alignment and its
-// statistics (1), blast-like tabular (2), light tabular (3), BED (4) and PSL (5).
+// The output modes (-d): positions (0), positions with the printed alignment and its
+// statistics (1), blast-like tabular (2), light tabular (3), BED (4), PSL (5), PAF (6) and
+// MAF (7). With -F, modes 2, 4 and 5 are written as BLAST tabular, BED6+ and BLAT's PSL.
 #pragma once
 
 #include "hits/records.h"

@@ -72,14 +72,19 @@ std::optional<std::string> validate(const uint8_t* bytes, std::size_t size,
 
 // The name of a record from the rest of its header line: spaces and tabs become '_', a NUL
 // is written as the four characters \x00 so that no C-string output cuts the name there.
-std::string header_name(const uint8_t* bytes, std::size_t size, std::size_t& i) {
+// `id_length` receives the length of the id, the part of the name before the first space
+// or tab.
+std::string header_name(const uint8_t* bytes, std::size_t size, std::size_t& i,
+                        std::size_t& id_length) {
   std::string name;
   std::size_t taken = 0;
+  id_length = std::string::npos;
   for (; i < size && !is_line_end(bytes[i]); ++i) {
     if (taken == kMaxNameLength) continue;
     ++taken;
     const char c = static_cast<char>(bytes[i]);
     if (c == ' ' || c == '\t') {
+      if (id_length == std::string::npos) id_length = name.size();
       name.push_back('_');
     } else if (c == '\0') {
       name.append("\\x00");
@@ -87,6 +92,7 @@ std::string header_name(const uint8_t* bytes, std::size_t size, std::size_t& i) 
       name.push_back(c);
     }
   }
+  if (id_length == std::string::npos) id_length = name.size();
   return name;
 }
 
@@ -108,12 +114,14 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
   set.filename = filename;
   set.size = counts.letters;
   set.chunkname.clear();
+  set.chunkid_length.clear();
   set.chunksize.clear();
   set.chunkstart.clear();
   try {
     set.data.resize(static_cast<std::size_t>(counts.letters));
     // One more slot than headers: letters before the first header form a chunk too.
     set.chunkname.reserve(counts.headers + 1);
+    set.chunkid_length.reserve(counts.headers + 1);
     set.chunksize.reserve(counts.headers + 1);
     set.chunkstart.reserve(counts.headers + 1);
   } catch (const std::bad_alloc&) {
@@ -130,12 +138,14 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
       set.chunksize.back() = p - s;
     } else {  // a header without letters: drop its empty chunk
       set.chunkname.pop_back();
+      set.chunkid_length.pop_back();
       set.chunksize.pop_back();
       set.chunkstart.pop_back();
     }
   };
-  auto open_chunk = [&](std::string name) {
+  auto open_chunk = [&](std::string name, std::size_t id_length) {
     set.chunkname.push_back(std::move(name));
+    set.chunkid_length.push_back(id_length);
     set.chunksize.push_back(0);
     set.chunkstart.push_back(p);
     s = p;
@@ -150,11 +160,14 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
       } else if (p > 0) {
         // Letters before the first header keep a chunk of their own, named after the file.
         set.chunkname.push_back(filename);
+        set.chunkid_length.push_back(filename.size());
         set.chunksize.push_back(p);
         set.chunkstart.push_back(0);
       }
       ++i;
-      open_chunk(header_name(bytes, size, i));
+      std::size_t id_length = 0;
+      std::string name = header_name(bytes, size, i, id_length);
+      open_chunk(std::move(name), id_length);
       window = 0;
       continue;
     }
@@ -175,6 +188,7 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
   if (open) close_open_chunk();
   if (set.chunksize.empty()) {  // no header at all: the file is one chunk
     set.chunkname.assign(1, filename);
+    set.chunkid_length.assign(1, filename.size());
     set.chunksize.assign(1, set.size);
     set.chunkstart.assign(1, 0);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk {
@@ -25,6 +26,16 @@ struct sequence_set {
   int64_t base_count[4] = {};       // A/a, C/c, G/g, T/t/U/u
   int64_t triplet_count[64] = {};   // overlapping base triplets by triplet code
   std::vector<uint8_t> data_rev;    // first set only: reverse complement, chunk by chunk
+  // Length of each chunk's id at the start of its name: the header's first word (up to the
+  // first space or tab), or the whole name of a chunk named after its file.
+  std::vector<std::size_t> chunkid_length;
+
+  // The id of chunk i (the whole name when the reader did not fill chunkid_length).
+  std::string_view chunkid(int64_t i) const {
+    const std::string& name = chunkname[static_cast<std::size_t>(i)];
+    if (static_cast<std::size_t>(i) >= chunkid_length.size()) return name;
+    return std::string_view(name).substr(0, chunkid_length[static_cast<std::size_t>(i)]);
+  }
 };
 
 // Receives the text of each warning of the reader (what follows "* Warning : ").

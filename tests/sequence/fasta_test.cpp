@@ -29,6 +29,7 @@ std::string letters(const sequence_set& s, int64_t chunk) {
 struct chunk_expectation {
   std::string name;
   std::string letters;
+  std::optional<std::string> id = {};  // the id when it differs from the name
 };
 
 struct fasta_case {
@@ -51,7 +52,9 @@ TEST_P(FastaChunks, GivesExactlyTheseChunks) {
   ASSERT_EQ(s.nbchunks, static_cast<int64_t>(c.chunks.size()));
   int64_t total = 0;
   for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-    EXPECT_EQ(s.chunkname[i], c.chunks[i].name.empty() ? path : c.chunks[i].name) << i;
+    const std::string name = c.chunks[i].name.empty() ? path : c.chunks[i].name;
+    EXPECT_EQ(s.chunkname[i], name) << i;
+    EXPECT_EQ(s.chunkid(static_cast<int64_t>(i)), c.chunks[i].id.value_or(name)) << i;
     EXPECT_EQ(letters(s, i), c.chunks[i].letters) << i;
     EXPECT_EQ(s.chunkstart[i], total) << i;
     total += s.chunksize[i];
@@ -65,18 +68,26 @@ const std::string kLongName(1500, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Reader, FastaChunks,
     ::testing::Values(
-        fasta_case{"two_records", ">a x\nACGT\nAC\n>b\nGG\n", {{"a_x", "ACGTAC"}, {"b", "GG"}}},
+        fasta_case{
+            "two_records", ">a x\nACGT\nAC\n>b\nGG\n", {{"a_x", "ACGTAC", "a"}, {"b", "GG"}}},
         fasta_case{"crlf", ">a\r\nAC\r\nGT\r\n", {{"a", "ACGT"}}},
         fasta_case{"lowercase_and_iupac", ">a\nacgtRYNUKWSMVHDB\n", {{"a", "acgtRYNUKWSMVHDB"}}},
         fasta_case{"x_is_ignored", ">a\nACXXGT\n", {{"a", "ACGT"}}},
         fasta_case{"header_after_header", ">a\n>b\nAC\n", {{"b", "AC"}}},
         fasta_case{"header_as_last_line", ">a\nAC\n>b\n", {{"a", "AC"}}},
         fasta_case{"other_header_chars", "#a\nAC\n:b\nGT\n", {{"a", "AC"}, {"b", "GT"}}},
-        fasta_case{"spaces_become_underscores", "> a  b\tc\nA\n", {{"_a__b_c", "A"}}},
+        fasta_case{"spaces_become_underscores", "> a  b\tc\nA\n", {{"_a__b_c", "A", ""}}},
+        fasta_case{
+            "id_is_the_first_word",
+            ">MT_orang co:Z:comment\nAC\n>x\tdescription here\nGT\n",
+            {{"MT_orang_co:Z:comment", "AC", "MT_orang"}, {"x_description_here", "GT", "x"}}},
         fasta_case{"no_header", "ACGT\nAC\n", {{"", "ACGTAC"}}},
         fasta_case{"letters_before_header", "AC\n>a\nGT\n", {{"", "AC"}, {"a", "GT"}}},
         fasta_case{"letters_before_empty_header", "AC\n>a\n", {{"", "AC"}}},
-        fasta_case{"long_name_cut", ">" + kLongName + "\nA\n", {{kLongName.substr(0, 1024), "A"}}}),
+        fasta_case{"long_name_cut", ">" + kLongName + "\nA\n", {{kLongName.substr(0, 1024), "A"}}},
+        fasta_case{"long_name_cut_before_its_blank",
+                   ">" + kLongName + " tail\nA\n",
+                   {{kLongName.substr(0, 1024), "A"}}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(FastaCounts, BasesAndTripletsSkipAmbiguousLettersWithoutBreakingTheWindow) {
