@@ -183,7 +183,9 @@ void standard_printer::print_bed(const record_view& v) {
 }
 
 void standard_printer::print_psl(const record_view& v) {
-  const column_summary c = summarize(v, false, false);
+  column_summary c = summarize(v, false, false);
+  // Records always hold a tuple; an empty one still prints a line, of no block.
+  if (c.blocks.empty()) c.blocks.push_back({v.ma->q_start, v.ma->s_start, 0});
   const psl_inserts ins = inserts_between(c.blocks);
   // The interval the blocks cover; qStarts stay on the alignment's strand, as BLAT gives
   // them on the reverse-complemented query for the '-' strand.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/parameters.h"
+#include "output/standard_formats.h"
 #include "support/clean_state.h"
 
 namespace velk {
@@ -220,6 +221,113 @@ TEST_F(OutputFormats, TripletProbabilityOfManyMutations) {
   fwd.triplet_mutations[0] = fwd.triplet_mutations[1] = fwd.triplet_mutations[2] = 0;
   EXPECT_NE(print(1, {&fwd}).find("* mutations per triplet 0, 0, 0 (1.00e+00) |"),
             std::string::npos);
+}
+
+// Under -F and in modes 6 and 7 the records are named by id: "q0" for the header "q0 desc".
+// The counts come from the columns: the forward record pairs aaaCNCnCCC with ten C's.
+TEST_F(OutputFormats, StandardModesOnBothStrands) {
+  first.chunkname[0] = "q0_desc";
+  first.chunkid_length = {2, 2};
+  gv_standard = true;
+  // The reverse record without its uncovered subject base: ten A/N against ten C's.
+  rev.s_start = 51;
+  rev.indels = rev.s_gaps = rev.s_gap_opens = 0;
+  const std::string maf_header = "##maf version=1 scoring=velk\n\n";
+  const std::vector<mode_case> cases = {
+      {2, false, "q0\ts0\t80.000\t10\t2\t0\t1\t10\t21\t30\t3.2\t12.9\n"},
+      {2, true, "q0\ts0\t90.000\t10\t1\t0\t91\t100\t61\t52\t19\t10.3\n"},
+      {4, false, "q0\t0\t10\ts0\t13\t+\t20\t30\t12.9\t3.2\t80.000\n"},
+      {4, true, "q0\t90\t100\ts0\t10\t-\t51\t61\t10.3\t19\t90.000\n"},
+      // matches, misMatches, repMatches, nCount: the three a's are mismatches, not repeats.
+      {5, false, "5\t3\t0\t2\t0\t0\t0\t0\t+\tq0\t100\t0\t10\ts0\t200\t20\t30\t1\t10,\t0,\t20,\n"},
+      // qStarts on the reverse-complemented query; qStart and qEnd on the forward one.
+      {5, true, "0\t9\t0\t1\t0\t0\t0\t0\t-\tq0\t100\t90\t100\ts0\t200\t51\t61\t1\t10,\t0,\t51,\n"},
+      {6, false,
+       "q0\t100\t0\t10\t+\ts0\t200\t20\t30\t5\t10\t255\tNM:i:5\tAS:i:40\tZE:f:3.20023\t"
+       "cg:Z:10M\n"},
+      {6, true,
+       "q0\t100\t90\t100\t-\ts0\t200\t51\t61\t0\t10\t255\tNM:i:10\tAS:i:30\tZE:f:18.8977\t"
+       "cg:Z:10M\n"},
+      {7, false,
+       maf_header + "a score=40\ns q0  0 10 + 100 aaaCNCnCCC\ns s0 20 10 + 200 CCCCCCCCCC\n\n"},
+      {7, true,
+       maf_header + "a score=30\ns q0  0 10 - 100 AAAAANAAAA\ns s0 51 10 + 200 CCCCCCCCCC\n\n"},
+  };
+  for (const mode_case& c : cases) {
+    EXPECT_EQ(print(c.mode, {c.reverse ? &rev : &fwd}), c.expected)
+        << "mode " << c.mode << (c.reverse ? " reverse" : " forward");
+  }
+  EXPECT_NE(print(1, {&fwd}).find("* \"q0\" (100 bp) / \"s0\" (200 bp)\n"), std::string::npos);
+}
+
+TEST_F(OutputFormats, StandardModesPrintNoHeaderNorTrackLine) {
+  gv_standard = true;
+  // The light tabular mode has no standard form and keeps its header.
+  const std::vector<std::string> expected = {"", "", "", kHeader3,
+                                             "", "", "", "##maf version=1 scoring=velk\n\n"};
+  for (int64_t mode = 0; mode < 8; ++mode) {
+    EXPECT_EQ(print(mode, {}), expected[mode]) << "mode " << mode;
+  }
+  EXPECT_EQ(print(4, {&fwd, &last}),
+            "q0\t0\t10\ts0\t13\t+\t20\t30\t12.9\t3.2\t80.000\n"
+            "q1\t10\t20\ts0\t13\t+\t0\t10\t12.9\t3.2\t100.000\n");
+}
+
+// A gap in each sequence: one pair run, a first-sequence base against a gap, then a
+// second-sequence base against a gap, then pairs (ACGTAC / ACG-TAC against ACGTTAC).
+TEST_F(OutputFormats, GapsInTheStandardModes) {
+  gv_delta = 3;
+  const uint8_t q[] = {0, 1, 2, 3, 0, 1, 0, 1, 2, 3};     // ACGTACACGT
+  const uint8_t s[] = {0, 1, 2, 3, 3, 0, 1, 0, 1, 2, 3};  // ACGTTACACGT
+  for (int i = 0; i < 10; ++i) first.data[i] = q[i];
+  for (int i = 0; i < 11; ++i) second.data[i] = s[i];
+  MA gapped = record(0, 0, 10, 0, 11, 40);
+  tuple t2{nullptr, 11, 1, 6};  // q 4..10 against s 5..11
+  tuple t1{&t2, 4, 0, 4};       // q 0..4 against s 0..4
+  gapped.tuples = &t1;
+  gapped.indels = 1;
+  gapped.q_gaps = 1;
+  gapped.q_gap_opens = 1;
+  gv_standard = true;
+  EXPECT_EQ(print(5, {&gapped}),
+            "10\t0\t0\t0\t0\t0\t1\t1\t+\tq0\t100\t0\t10\ts0\t200\t0\t11\t2\t4,6,\t0,4,\t0,5,\n");
+  const std::string paf = print(6, {&gapped});
+  EXPECT_NE(paf.find("\t10\t11\t255\tNM:i:1\t"), std::string::npos) << paf;
+  EXPECT_NE(paf.find("\tcg:Z:4M1D6M\n"), std::string::npos) << paf;
+  EXPECT_NE(print(7, {&gapped}).find("ACGT-ACACGT\ns s0 0 11 + 200 ACGTTACACGT\n"),
+            std::string::npos);
+  const std::string blast = "q0\ts0\t90.909\t11\t0\t1\t1\t10\t1\t11\t";
+  EXPECT_EQ(print(2, {&gapped}).substr(0, blast.size()), blast);
+}
+
+struct number_case {
+  double value;
+  const char* evalue;
+  const char* bit_score;
+};
+
+TEST(BlastNumbers, EValuesAndBitScoresAsBlastPrintsThem) {
+  const std::vector<number_case> cases = {
+      {0.0, "0.0", "0.0"},
+      {1e-200, "0.0", "0.0"},
+      {3.4e-120, "3e-120", "0.0"},
+      {2.6e-50, "3e-50", "0.0"},
+      {0.00123, "0.001", "0.0"},
+      {0.0456, "0.046", "0.0"},
+      {0.5, "0.50", "0.5"},
+      {7.25, "7.2", "7.2"},
+      {9.96, "10.0", "10.0"},
+      {18.9, "19", "18.9"},
+      // Above 99.9 bits the whole bits are cut, so 99.94 bits print as 99.
+      {99.94, "100", "99"},
+      {673.9, "674", "673"},
+      {95500.7, "95501", "95500"},
+      {123456.0, "123456", "1.235e+05"},
+  };
+  for (const number_case& c : cases) {
+    EXPECT_EQ(blast_evalue_text(c.value), c.evalue) << c.value;
+    EXPECT_EQ(blast_bit_score_text(c.value), c.bit_score) << c.value;
+  }
 }
 
 }  // namespace
