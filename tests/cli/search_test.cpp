@@ -123,11 +123,17 @@ TEST(EmptyResult, OnlyTheTabularModesPrintTheirHeader) {
       "q. start, q. end, s. start, s. end, e-value, bit score\n",
       "# q. start,\tq. end,\ts. start,\ts. end,\tq. length,\ts.length,\tf/r\tbit score\te-value\n",
       "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%identity\n",
-      ""};
-  for (int mode = 0; mode <= 5; ++mode) {
+      "",
+      "",
+      "##maf version=1 scoring=velk\n\n"};
+  for (int mode = 0; mode <= 7; ++mode) {
     const run_result r = velk({"-d", std::to_string(mode), "-E", "1e-20", a, b});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, expected[mode]) << mode;
+  }
+  // The standard forms have no header line.
+  for (const std::string mode : {"2", "4", "5"}) {
+    EXPECT_EQ(velk({"-F", "-d", mode, "-E", "1e-20", a, b}).out, "") << mode;
   }
 }
 
@@ -176,6 +182,42 @@ TEST(PlantedSimilarity, EveryModeMatchesItsRecordedOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, velk_test::read_file(VELK_TEST_DATA "/../cli/expected/" + name)) << name;
   }
+}
+
+// The standard forms (-F with modes 2, 4 and 5) and the PAF and MAF modes.
+TEST(PlantedSimilarity, EveryStandardFormatMatchesItsRecordedOutput) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-F", "-d", "2"}, {"-F", "-d", "4"}, {"-F", "-d", "5"}, {"-d", "6"}, {"-d", "7"}};
+  for (std::vector<std::string> args : runs) {
+    const std::string mode = args.back();
+    const std::string name =
+        (args[0] == "-F" ? "planted_standard_mode" : "planted_mode") + mode + ".out";
+    args.insert(args.end(), {"planted_query.fa", "planted_subject.fa"});
+    const run_result r = run_program(VELK_BINARY, args, VELK_TEST_DATA);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, velk_test::read_file(VELK_TEST_DATA "/../cli/expected/" + name)) << name;
+  }
+  // -F leaves the modes without a standard form as they are, but for the ids.
+  for (const std::string mode : {"0", "3"}) {
+    EXPECT_EQ(velk({"-F", "-d", mode, kQuery, kSubject}).out,
+              velk({"-d", mode, kQuery, kSubject}).out)
+        << mode;
+  }
+}
+
+// The ids are the headers' first words: `>MT_orang co:Z:comment` is MT_orang.
+TEST(StandardFormats, NameRecordsByTheFirstWordOfTheirHeader) {
+  const std::string orang = VELK_TEST_DATA "/MT-orang.fa";
+  const std::string human = VELK_TEST_DATA "/MT-human.fa";
+  const run_result plain = velk({"-d", "2", orang, human});
+  EXPECT_NE(plain.out.find("\nMT_orang_co:Z:comment\tMT_human\t"), std::string::npos) << plain.out;
+  for (const std::string mode : {"2", "4", "5", "6"}) {
+    const run_result r = velk({"-F", "-d", mode, orang, human});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("co:Z:comment"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MT_orang\t"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(velk({"-d", "7", orang, human}).out.find("\ns MT_orang "), std::string::npos);
 }
 
 TEST(OutputFile, TheOptionWritesTheAlignmentsThereAndNothingToStandardOutput) {
