@@ -87,6 +87,13 @@ add ba-O -O 3 -d 3 $ba
 add mt-O -O 1 $mt
 for s in 70 71 40 52 60 80; do add ba-s$s -s $s -d 3 $ba; add hp-s$s -s $s -d 3 $hp; done
 add mt-E -E 1e-5 -d 2 $mt
+add mt-self-c1 -c 1 -d 1 $data/humanMito.fa
+add hp-self-c1 -c 1 -d 2 $data/H_pylori26695_Eslice.fasta
+add ba-S2-c1 -c 1 -S 2 -d 2 $ba
+add hp-T -T 100 -d 2 $data/H_pylori26695_Eslice.fasta
+add hp-t -t 2 -d 2 $hp
+add mt-p1 -p ##@#--@--##-#--### -d 3 $mt
+add ba-p3 -p #@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@ -d 3 $ba
 add or-M -M 2 -d 2 $or
 
 if [ $quick -eq 0 ]; then
@@ -96,6 +103,7 @@ if [ $quick -eq 0 ]; then
   add blk1M-d2 -d 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-d5 -d 5 -r 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-d1 -d 1 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  add blk1M-c1 -c 1 -d 3 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
 fi
 
 run_case() {  # binary, output folder, case text
