@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "hits/diagonal_links.h"
 #include "hits/feature.h"
 #include "hits/hand_off.h"
 #include "hits/hit_processing.h"
@@ -27,11 +28,17 @@ constexpr int64_t kDiagonalsListed = 65535;
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
 
-// A link to the most recent tuple of a diagonal, with the creation number of its list.
-struct tuple_link {
-  tuple* t;
-  int64_t list;
-};
+// Hits whose diagonal slots are being fetched: a hit is judged this many hits after its
+// window was looked up, so that the misses of the diagonal table overlap. Hits are still
+// judged one by one in scan order, and every pending hit is judged before a hand-off.
+constexpr std::size_t kLookahead = 16;
+constexpr std::size_t kPendingCells = 32;  // a power of two above kLookahead
+
+// The keys of the window kKeysAhead positions ahead are computed early and their index
+// offsets fetched; kListsAhead positions ahead, their first positions.
+constexpr int64_t kKeysAhead = 8;
+constexpr int64_t kListsAhead = 4;
+constexpr int64_t kKeyRing = 16;  // a power of two above kKeysAhead
 
 void add_time(feature& f, int64_t& counter) {
   const int64_t now = cpu_time_microseconds();
@@ -39,6 +46,11 @@ void add_time(feature& f, int64_t& counter) {
   f.timer_base = now;
 }
 
+// Pos is the entry type of the diagonal table: 32 bits while every end it may hold stays
+// below 2^30, 64 bits otherwise. An entry is 2 * end + link, where end is the second-sequence
+// end of the last hit recorded on the diagonal and link is 1 when the diagonal has a link in
+// links_; kNothing (end -1, no link) when nothing is recorded.
+template <typename Pos>
 class scanner {
  public:
   scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f)
@@ -48,9 +60,7 @@ class scanner {
     f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
     diagonal_offset_ = f_.diagonal_offset;
     f_.timer_base = cpu_time_microseconds();
-    next_list_id_ = 0;
-    list_alive_.clear();
-    f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, new_list_id(), true);
+    f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, 0, true);
     const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
     diagonal_mask_ = 1;
     while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
@@ -58,10 +68,9 @@ class scanner {
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
       CreateKeyList(query_, query_length_, i, f_.nb_keys_removed, indexes_[i]);
     }
-    checked_assign(last_pos_, static_cast<std::size_t>(diagonal_mask_ + 1), int64_t{-1},
+    checked_assign(last_, static_cast<std::size_t>(diagonal_mask_ + 1), kNothing,
                    "last_tuple_pos_with_diag", "errmessage");
-    checked_assign(last_ptr_, static_cast<std::size_t>(diagonal_mask_ + 1), tuple_link{nullptr, 0},
-                   "last_tuple_ptr_with_diag", "errmessage");
+    links_.clear();
     add_time(f_, f_.time_preproc);
     if (kind_ == scan_kind::multi_chunk) {
       checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used",
@@ -80,86 +89,140 @@ class scanner {
     progress_offset_ = offset;
     progress_total_ = total;
     scan_threshold_ = f_.score_threshold;
+    for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
+      if (p + kKeysAhead < L2) look_up_keys(p + kKeysAhead);
+      if (p + kListsAhead < L2) fetch_lists(p + kListsAhead);
+      const int64_t* keys = keys_[p & (kKeyRing - 1)];
       for (int64_t i = 0; i < gv_seeds.count; ++i) {
-        if (p <= L2 - gv_seeds.span[i]) scan_window(p, i);
+        if (keys[i] >= 0) scan_window(p, i, keys[i]);
       }
-      if (p % kHandOffPeriod == 0) hand_off(p);
+      if (p % kHandOffPeriod == 0) {
+        judge_pending();
+        hand_off(p);
+      }
     }
+    judge_pending();
     finish_chunk();
   }
 
   // Before each chunk after the first: clear what the previous chunk wrote.
   void reset_diagonals() {
     if (diag_used_count_ > kDiagonalsListed - 1) {
-      std::fill(last_pos_.begin(), last_pos_.end(), -1);
-      std::fill(last_ptr_.begin(), last_ptr_.end(), tuple_link{nullptr, 0});
+      std::fill(last_.begin(), last_.end(), kNothing);
     } else {
-      for (int64_t i = 0; i < diag_used_count_; ++i) {
-        const int64_t slot = diag_used_[i] & diagonal_mask_;
-        last_pos_[slot] = -1;
-        last_ptr_[slot] = tuple_link{nullptr, 0};
-      }
+      for (int64_t i = 0; i < diag_used_count_; ++i)
+        last_[diag_used_[i] & diagonal_mask_] = kNothing;
     }
     diag_used_count_ = 0;
-    // Every list of the previous chunk has been flushed: creation numbers start again.
-    list_alive_.assign(1, 1);
-    next_list_id_ = 1;
+    // Every list of the previous chunk has been flushed.
+    links_.clear();
   }
 
   void teardown() {
     indexes_.clear();
     indexes_.shrink_to_fit();
-    last_pos_ = {};
-    last_ptr_ = {};
+    last_ = {};
+    links_.clear();
     diag_used_ = {};
-    list_alive_ = {};
     delete f_.tuple_queue_head;
     f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
   }
 
  private:
-  int64_t new_list_id() {
-    list_alive_.push_back(1);
-    return next_list_id_++;
+  static constexpr Pos kNothing = -2;
+
+  struct pending_hit {
+    int64_t p, e, q, span;
+  };
+
+  int64_t end_at(uint64_t slot) const { return static_cast<int64_t>(last_[slot]) >> 1; }
+  bool has_link(uint64_t slot) const { return (last_[slot] & 1) != 0; }
+
+  uint64_t slot_of(int64_t d) const { return static_cast<uint64_t>(d & diagonal_mask_); }
+
+  tuple* link_of(uint64_t slot) const { return has_link(slot) ? links_.get(slot) : nullptr; }
+
+  void set_link(uint64_t slot, tuple* t) {
+    links_.set(slot, t);
+    last_[slot] = static_cast<Pos>(last_[slot] | 1);
   }
 
-  // The tuple of a link, or null when its list has been handed to hit processing.
-  tuple* follow(const tuple_link& l) const {
-    return l.t != nullptr && list_alive_[l.list] ? l.t : nullptr;
+  // "No store when nothing changes": most hits have no link to clear.
+  void clear_link(uint64_t slot) {
+    if (!has_link(slot)) return;
+    links_.erase(slot);
+    last_[slot] = static_cast<Pos>(last_[slot] & ~Pos{1});
   }
 
-  void record(int64_t d0, int64_t e) {
-    last_pos_[d0 & diagonal_mask_] = e;
+  void list_diagonal(int64_t d0) {
     if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
       diag_used_[diag_used_count_++] = d0;
     }
   }
 
-  void append_list(tuple* t, int64_t id) {
-    tuple_list* l = CreateTupleList(t, id);
+  // Records a hit ending at e on d0, keeping the diagonal's link.
+  void record(int64_t d0, int64_t e) {
+    const uint64_t slot = slot_of(d0);
+    last_[slot] = static_cast<Pos>(2 * e + (last_[slot] & 1));
+    list_diagonal(d0);
+  }
+
+  void append_list(tuple* t) {
+    tuple_list* l = CreateTupleList(t, 0);
     f_.tuple_queue_tail->next = l;
     f_.tuple_queue_tail = l;
   }
 
-  void scan_window(int64_t p, int64_t i) {
-    int64_t key;
-    if (!window_key(gv_seeds, i, second_ + p, key)) return;
+  // The keys of the windows at p (-1: no key), and a prefetch of their index offsets.
+  void look_up_keys(int64_t p) {
+    int64_t* keys = keys_[p & (kKeyRing - 1)];
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      int64_t key = -1;
+      if (p <= L2_ - gv_seeds.span[i] && window_key(gv_seeds, i, second_ + p, key)) {
+        __builtin_prefetch(&indexes_[i].first[key]);
+      } else {
+        key = -1;
+      }
+      keys[i] = key;
+    }
+  }
+
+  // A prefetch of the first positions of the keys at p.
+  void fetch_lists(int64_t p) {
+    const int64_t* keys = keys_[p & (kKeyRing - 1)];
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      if (keys[i] >= 0) __builtin_prefetch(&indexes_[i].listcompress[indexes_[i].first[keys[i]]]);
+    }
+  }
+
+  void scan_window(int64_t p, int64_t i, int64_t key) {
     const int64_t span = gv_seeds.span[i];
     const int64_t e = p + span;
     const key_index& index = indexes_[i];
     const int64_t* q_it = index.listcompress.data() + index.first[key];
     const int64_t* q_end = index.listcompress.data() + index.first[key + 1];
+    const int64_t delta = gv_delta;
     for (; q_it != q_end; ++q_it) {
       const int64_t q = *q_it;
-      // The diagonal tables are far larger than the caches: fetch the next hit's slots early.
-      if (q_it + 1 != q_end)
-        __builtin_prefetch(&last_pos_[(e - q_it[1] + diagonal_offset_) & diagonal_mask_]);
       if (kind_ == scan_kind::reverse_self && q >= query_length_ - e) break;
       if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
-      seed_hit(p, e, q, span);
-      ++f_.nb_single_hits;
+      const int64_t d0 = e - q + diagonal_offset_;
+      __builtin_prefetch(&last_[slot_of(d0 - delta)]);
+      __builtin_prefetch(&last_[slot_of(d0 + delta)]);
+      pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
+      if (pending_tail_ - pending_head_ > kLookahead) judge_next();
     }
+  }
+
+  void judge_next() {
+    const pending_hit h = pending_[pending_head_++ & (kPendingCells - 1)];
+    seed_hit(h.p, h.e, h.q, h.span);
+    ++f_.nb_single_hits;
+  }
+
+  void judge_pending() {
+    while (pending_head_ != pending_tail_) judge_next();
   }
 
   // Clamps a shifted diagonal into the range of diagonals possible at position p.
@@ -174,7 +237,7 @@ class scanner {
     for (int64_t k = 0; k <= 2 * gv_delta; ++k) {
       int64_t dk = d0 + gv_delta_shift[k];
       if (k >= 1) dk = clamp_diagonal(dk, p, e);
-      const int64_t P = last_pos_[dk & diagonal_mask_];
+      const int64_t P = end_at(slot_of(dk));
       if (P >= 0 && P >= e - rho && P - dk >= q - diagonal_offset_ - rho) {
         join_neighbour(dk, P, d0, e, span);
         return;
@@ -184,16 +247,14 @@ class scanner {
   }
 
   void join_neighbour(int64_t dk, int64_t P, int64_t d0, int64_t e, int64_t span) {
-    tuple_link& link = last_ptr_[dk & diagonal_mask_];
-    tuple* t = follow(link);
+    const uint64_t slot_k = slot_of(dk);
+    tuple* t = link_of(slot_k);
     if (t == nullptr) {
       ++f_.nb_chains_built;
       t = CreateTuple(f_.tuples, P, dk, gv_seeds.min_span);
-      const int64_t id = new_list_id();
-      append_list(t, id);
-      link = tuple_link{t, id};
+      append_list(t);
+      set_link(slot_k, t);
     }
-    const int64_t list = link.list;
     tuple* last = t;
     for (; t != nullptr; last = t, t = t->next) {
       if (t->diag == d0 && e - t->end <= span + 1) {
@@ -206,20 +267,20 @@ class scanner {
     }
     tuple* added = CreateTuple(f_.tuples, e, d0, span);
     last->next = added;
-    last_ptr_[d0 & diagonal_mask_] = tuple_link{added, list};
+    set_link(slot_of(d0), added);
     record(d0, e);
   }
 
   void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
     if (gv_hit_criterion == 1) {
       const bool self = kind_ != scan_kind::multi_chunk;
-      const int64_t P = last_pos_[d0 & diagonal_mask_];
+      const int64_t P = end_at(slot_of(d0));
       if (!(self && P >= 0 && P >= p - gv_rho)) {
         single_hit(e, q, d0);
         return;
       }
     }
-    last_ptr_[d0 & diagonal_mask_] = tuple_link{nullptr, 0};
+    clear_link(slot_of(d0));
     record(d0, e);
   }
 
@@ -253,25 +314,34 @@ class scanner {
       }
     }
     ++f_.nb_single_hit_tests;
+    const uint64_t slot = slot_of(d0);
     if (left_best + right_best > scan_threshold_) {
       ++f_.nb_single_hit_extensions;
       ++f_.nb_chains_built;
       tuple* t = CreateTuple(f_.tuples, right_end, d0, right_end - left_start);
-      const int64_t id = new_list_id();
-      append_list(t, id);
-      last_ptr_[d0 & diagonal_mask_] = tuple_link{t, id};
-      last_pos_[d0 & diagonal_mask_] = right_end;
-      if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
-        diag_used_[diag_used_count_++] = d0;
-      }
+      append_list(t);
+      links_.set(slot, t);
+      last_[slot] = static_cast<Pos>(2 * right_end + 1);
+      list_diagonal(d0);
       return;
     }
-    last_ptr_[d0 & diagonal_mask_] = tuple_link{nullptr, 0};
+    clear_link(slot);
     record(d0, e);
   }
 
   scan_sequences sequences() const {
     return scan_sequences{query_, query_length_, second_, L2_, kind_ == scan_kind::forward_self};
+  }
+
+  // The scan never follows a link into a list it hands over: every tuple of a detached list
+  // loses the link that still points to it.
+  void unlink_batch(const tuple_list* batch) {
+    for (const tuple_list* l = batch; l != nullptr; l = l->next) {
+      for (tuple* t = l->tuples; t != nullptr; t = t->next) {
+        const uint64_t slot = slot_of(t->diag);
+        if (has_link(slot) && links_.get(slot) == t) clear_link(slot);
+      }
+    }
   }
 
   void hand_off(int64_t p) {
@@ -280,7 +350,7 @@ class scanner {
     join_hit_processing(f_);
     scan_threshold_ = f_.score_threshold;
     tuple_list* batch = detach_closed_lists(f_, p);
-    for (tuple_list* l = batch; l != nullptr; l = l->next) list_alive_[l->id] = 0;
+    unlink_batch(batch);
     if (batch != nullptr) start_hit_processing(batch, sequences(), f_);
     add_time(f_, f_.time_align);
   }
@@ -299,7 +369,7 @@ class scanner {
   const int64_t query_length_;  // L, the indexed query chunk
   feature& f_;
   int64_t diagonal_offset_ = 0;  // O, added to every diagonal so that it is never negative
-  // The diagonal tables are indexed by diagonal & diagonal_mask_ (a mask 2^k - 1) and do not
+  // The diagonal table is indexed by diagonal & diagonal_mask_ (a mask 2^k - 1) and does not
   // keep the diagonal itself, so two diagonals share a slot when they differ by a multiple
   // of mask + 1. With O = L an entry never ends beyond its own diagonal, and a diagonal
   // looked up at the window ending at e is at most e + L + delta. So with
@@ -314,13 +384,50 @@ class scanner {
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
   std::vector<key_index> indexes_;
-  std::vector<int64_t> last_pos_;
-  std::vector<tuple_link> last_ptr_;
+  std::vector<Pos> last_;  // "last_tuple_pos_with_diag", with the link bit
+  diagonal_links links_;   // "last_tuple_ptr_with_diag"
   std::vector<int64_t> diag_used_;
   int64_t diag_used_count_ = 0;
-  std::vector<uint8_t> list_alive_;  // by list creation number: still in the queue
-  int64_t next_list_id_ = 0;
+  int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
+  pending_hit pending_[kPendingCells];
+  uint64_t pending_head_ = 0;  // next hit to judge
+  uint64_t pending_tail_ = 0;  // one past the last hit looked up
 };
+
+// Ends stored in the diagonal table stay within the second sequence chunk (a -c 1 extension
+// ends inside it too), so 32-bit entries hold them when 2 * length + 1 fits.
+bool narrow_ends(int64_t longest_second_chunk) { return longest_second_chunk < (int64_t{1} << 30); }
+
+template <typename Pos>
+void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
+                   feature& f) {
+  scanner<Pos> s(scan_kind::multi_chunk, query, query_length, f);
+  s.setup();
+  for (int64_t c = 0; c < second.nbchunks; ++c) {
+    if (c > 0) s.reset_diagonals();
+    s.scan_chunk(second.data.data() + second.chunkstart[c], second.chunksize[c],
+                 second.chunkstart[c], second.size, c);
+  }
+  s.teardown();
+}
+
+template <typename Pos>
+void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
+                    feature& f) {
+  scanner<Pos> s(kind, query, length, f);
+  s.setup();
+  s.scan_chunk(chunk, length, 0, length, 0);
+  s.teardown();
+}
+
+void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
+               feature& f) {
+  if (narrow_ends(length)) {
+    self_scan_with<int32_t>(kind, query, chunk, length, f);
+  } else {
+    self_scan_with<int64_t>(kind, query, chunk, length, f);
+  }
+}
 
 }  // namespace
 
@@ -339,28 +446,21 @@ void initialise_deltashift() {
 }
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f) {
-  scanner s(scan_kind::multi_chunk, query, query_length, f);
-  s.setup();
-  for (int64_t c = 0; c < second.nbchunks; ++c) {
-    if (c > 0) s.reset_diagonals();
-    s.scan_chunk(second.data.data() + second.chunkstart[c], second.chunksize[c],
-                 second.chunkstart[c], second.size, c);
+  int64_t longest = 0;
+  for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
+  if (narrow_ends(longest)) {
+    assemble_with<int32_t>(query, query_length, second, f);
+  } else {
+    assemble_with<int64_t>(query, query_length, second, f);
   }
-  s.teardown();
 }
 
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f) {
-  scanner s(scan_kind::reverse_self, query_rev, length, f);
-  s.setup();
-  s.scan_chunk(chunk, length, 0, length, 0);
-  s.teardown();
+  self_scan(scan_kind::reverse_self, query_rev, chunk, length, f);
 }
 
 void forward_self_scan(const uint8_t* chunk, int64_t length, feature& f) {
-  scanner s(scan_kind::forward_self, chunk, length, f);
-  s.setup();
-  s.scan_chunk(chunk, length, 0, length, 0);
-  s.teardown();
+  self_scan(scan_kind::forward_self, chunk, chunk, length, f);
 }
 
 }  // namespace velk
