@@ -25,7 +25,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench/run.sh: cannot run, missing:" >&2
   printf '  %s\n' "${missing[@]}" >&2
-  echo "usage: bench/run.sh [path/to/velk] [data folder]" >&2
+  echo "usage: bench/run.sh [path/to/velk] [data folder], or make bench DATA=folder" >&2
   exit 1
 fi
 printf '%-62s %10s %10s %10s %8s\n' "pair" "cpu(s)" "wall(s)" "peak(MB)" "lines"
