@@ -460,6 +460,12 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
     // The picture replaces its target: a device or a pipe (/dev/null, /dev/stdout) would be
     // replaced by a file, or get the picture mixed with the alignments.
     if (!S_ISREG(target.st_mode)) dotplot_error(path, "this is not a regular file", 0);
+    // Renaming the picture over the -o file would throw the alignments away.
+    struct stat out {};
+    if (gv_output != nullptr && fstat(fileno(gv_output), &out) == 0 &&
+        out.st_dev == target.st_dev && out.st_ino == target.st_ino) {
+      dotplot_error(path, "this is the output file", 0);
+    }
     for (const std::string& input : inputs) {
       struct stat in {};
       const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);

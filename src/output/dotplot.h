@@ -59,8 +59,9 @@ dotplot_segment make_dotplot_segment(const MA& ma, const sequence_set& first, co
 std::string dotplot_svg(const MA* head, const sequence_set& first, const sequence_set& second);
 
 // Before the search: ends the run with status 1 when no file can be created beside `path`,
-// when `path` is a folder, or when it is one of the input files (`inputs`, "-" standing
-// for standard input), so that a long run does not fail at its end.
+// when `path` is a folder or not a regular file, or when it is the -o file or one of the
+// input files (`inputs`, "-" standing for standard input), so that a long run neither
+// fails at its end nor destroys a file it reads or writes.
 void check_dotplot_path(const std::string& path, const std::vector<std::string>& inputs);
 
 // Writes the picture to `path` under a temporary name beside it, renamed over `path` only

@@ -85,6 +85,16 @@ TEST(Dotplot, APictureThatCannotBeWrittenStopsTheRunBeforeTheSearch) {
         0u)
         << r.err;
   }
+  // The -o file.
+  const std::string out = (folder / "out.txt").string();
+  const run_result r = velk({"-d", "3", "-o", out, "--dotplot", out, input, kSubject});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.err.rfind("* Error : unable to write the dot plot \"" + out + "\": this is the output file",
+                  0),
+      0u)
+      << r.err;
+  fs::remove(out);
   EXPECT_EQ(read_file(input), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);
