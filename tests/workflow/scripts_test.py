@@ -126,6 +126,11 @@ class Options(unittest.TestCase):
                 velk_options.check(options)
             self.assertIn(message, str(e.exception), options)
 
+    def test_threads_follow_the_last_dash_p(self):
+        for options, expected in [("", None), ("-P 4", 4), ("-P 2 --threads 6", 6),
+                                  ("-d 2", None)]:
+            self.assertEqual(velk_options.threads(velk_options.check(options)), expected)
+
     def test_output_limit_passes_when_asked_per_shard(self):
         self.assertEqual(velk_options.check("-O 10", per_shard_output_limit=True), ["-O", "10"])
 

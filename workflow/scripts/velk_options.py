@@ -80,3 +80,15 @@ def check(options, per_shard_output_limit=False):
                 "per_shard_output_limit=true to accept that")
         i += 2
     return args
+
+
+def threads(args):
+    """The last -P value of checked options as a number, or None."""
+    value = None
+    for a, b in zip(args, args[1:] + [""]):
+        if a in ("-P", "--threads"):
+            value = b
+    try:
+        return int(value) if value is not None else None
+    except ValueError:
+        return None
