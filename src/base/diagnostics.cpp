@@ -1,8 +1,15 @@
 #include "base/diagnostics.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#include "base/parameters.h"
 
 namespace velk {
 namespace {
@@ -16,7 +23,52 @@ std::mutex& exit_lock() {
 
 usage_printer g_usage = nullptr;
 
+// Whether the last progress text left its line without a line feed (dots do).
+std::atomic<bool> g_line_open{false};
+
+// The unfinished output file. The signal handler reads it, so it is a plain buffer behind a
+// lock-free flag: the path is complete before the flag is set.
+char g_unfinished[8192];
+std::atomic<bool> g_has_unfinished{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Async-signal-safe: an atomic exchange and unlink.
+void remove_unfinished() {
+  if (g_has_unfinished.exchange(false)) unlink(g_unfinished);
+}
+
+// SA_RESETHAND has put the default action back; the raised signal is delivered when the
+// handler returns, so the process ends the way it would have without the handler.
+void on_cleanup_signal(int sig) {
+  remove_unfinished();
+  raise(sig);
+}
+
+void install_cleanup_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = on_cleanup_signal;
+    act.sa_flags = SA_RESETHAND;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
+  }
+}
+
 void write(std::string_view s) { std::fwrite(s.data(), 1, s.size(), stderr); }
+
+// Takes the exit lock and ends a line of progress dots, so the error has a line of its own.
+void begin_error() {
+  exit_lock().lock();
+  if (g_line_open.exchange(false)) write("\n");
+}
 
 }  // namespace
 
@@ -50,26 +102,49 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
 
 void end_process(int status) {
   std::fflush(nullptr);
+  remove_unfinished();
   std::_Exit(status);
 }
 
+void progress_text(std::string_view text) {
+  if (gv_quiet || text.empty()) return;
+  write(text);
+  std::fflush(nullptr);
+  g_line_open = text.back() != '\n';
+}
+
+bool register_unfinished_output(const char* path) {
+  const std::size_t n = std::strlen(path);
+  if (n >= sizeof g_unfinished) return false;
+  install_cleanup_handlers();
+  std::memcpy(g_unfinished, path, n + 1);
+  g_has_unfinished = true;
+  return true;
+}
+
+void forget_unfinished_output() { g_has_unfinished = false; }
+
 void warning(std::string_view text) {
+  if (gv_quiet) return;
   write("* Warning : \"");
   write(printable(text));
   write("\"");
   write(" \n");
+  g_line_open = false;
 }
 
 void warning_printf(const char* format, ...) {
+  if (gv_quiet) return;
   write("* Warning : ");
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
+  g_line_open = false;
 }
 
 void error_printf(const char* format, ...) {
-  exit_lock().lock();
+  begin_error();
   write("* Error : ");
   va_list args;
   va_start(args, format);
@@ -79,7 +154,7 @@ void error_printf(const char* format, ...) {
 }
 
 void error_block(std::string_view text) {
-  exit_lock().lock();
+  begin_error();
   write("* Error : ");
   write(printable(text));
   write(" \n");
@@ -87,7 +162,7 @@ void error_block(std::string_view text) {
 }
 
 void allocation_error(std::string_view variable, std::string_view function) {
-  exit_lock().lock();
+  begin_error();
   write("* Allocation Error :\"");
   write(variable);
   write("\", function \"");
@@ -97,19 +172,32 @@ void allocation_error(std::string_view variable, std::string_view function) {
 }
 
 void thread_creation_error() {
-  exit_lock().lock();
+  begin_error();
   write("ERROR :  cant create thread\n");
   write("please use mono-threaded velk\n");
   end_process(kErrorStatus);
 }
 
-void command_line_error(std::initializer_list<std::string_view> pieces) {
-  exit_lock().lock();
+namespace {
+
+template <class Pieces>
+[[noreturn]] void error_block_with_usage(const Pieces& pieces) {
+  begin_error();
   write("** ERROR:\n  ");
   for (std::string_view p : pieces) write(printable(p));
   write("\n");
   if (g_usage != nullptr) g_usage(stderr);
   end_process(kErrorStatus);
+}
+
+}  // namespace
+
+void command_line_error(std::initializer_list<std::string_view> pieces) {
+  error_block_with_usage(pieces);
+}
+
+void report_command_line_error(const std::vector<std::string>& pieces) {
+  error_block_with_usage(pieces);
 }
 
 void set_usage_printer(usage_printer printer) { g_usage = printer; }

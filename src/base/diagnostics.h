@@ -2,8 +2,10 @@
 //
 // Four message shapes go to standard error: warnings, errors, allocation errors and the
 // command-line error block (message plus usage screen). Every function that ends the
-// process may be called from any thread: the first caller prints, flushes every stream and
-// ends the process with the status; a second thread that fails at the same time waits.
+// process may be called from any thread: the first caller prints, flushes every stream,
+// removes the unfinished output file and ends the process with the status; a second thread
+// that fails at the same time waits. With -q (gv_quiet) warnings and progress are not
+// printed; errors always are, each on a line of its own.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,21 @@ std::string in_quotes(std::string_view text);
 // The pieces one after the other (messages built from several parts).
 std::string concat(std::initializer_list<std::string_view> pieces);
 
-// Flushes every output stream and ends the process with `status` at once.
+// Flushes every output stream, removes the unfinished output file and ends the process with
+// `status` at once.
 [[noreturn]] void end_process(int status);
+
+// Progress text on standard error (dots, stage messages), unless -q; remembers whether the
+// line was left open so that an error starts on a line of its own.
+void progress_text(std::string_view text);
+
+// The temporary file that the alignments are written to until the run has succeeded. While
+// one is registered, an ending error and SIGINT, SIGTERM, SIGHUP or SIGPIPE remove it; the
+// signals then end the process as they would have. Main thread only; `path` is copied
+// (false when it is too long to keep).
+bool register_unfinished_output(const char* path);
+// Called once the file has been renamed into place (or removed): nothing left to remove.
+void forget_unfinished_output();
 
 // "* Warning : \"text\"" followed by " \n" as a separate write; the run goes on. The text
 // is shown printable.
@@ -60,6 +75,7 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // "** ERROR:\n  " + pieces (each shown printable) + "\n", then the usage screen (with the
 // current parameter values).
 [[noreturn]] void command_line_error(std::initializer_list<std::string_view> pieces);
+[[noreturn]] void report_command_line_error(const std::vector<std::string>& pieces);
 
 // The usage screen printer, installed by the command-line module.
 using usage_printer = void (*)(FILE* stream);

@@ -13,6 +13,7 @@ bool gv_mask_lowercase;
 int64_t gv_sort_code;
 int64_t gv_sort_family;
 int64_t gv_sort_criterion;
+std::string gv_output_path;
 FILE* gv_output;
 int64_t gv_tandem_distance;
 int64_t gv_output_limit;
@@ -142,6 +143,7 @@ void reset_parameters() {
   gv_sort_code = 70;
   gv_sort_family = 7;
   gv_sort_criterion = 0;
+  gv_output_path.clear();
   gv_output = nullptr;
   gv_tandem_distance = 16;
   gv_output_limit = 1000000;

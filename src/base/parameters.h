@@ -18,7 +18,8 @@ extern bool gv_mask_lowercase;       // -l
 extern int64_t gv_sort_code;         // -s, 0..89, last digit 0..8
 extern int64_t gv_sort_family;       // -s / 10
 extern int64_t gv_sort_criterion;    // -s % 10
-extern FILE* gv_output;              // -o, standard output when null
+extern std::string gv_output_path;   // -o, empty for standard output
+extern FILE* gv_output;              // the open -o file, standard output when null
 extern int64_t gv_tandem_distance;   // -T
 extern int64_t gv_output_limit;      // -O
 extern int64_t gv_selected_chunk;    // -S, 0 for every chunk, n for the n-th (from 1)

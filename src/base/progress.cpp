@@ -15,8 +15,7 @@ namespace {
 int64_t bar_length() { return gv_strand_mode == 2 ? 40 : 80; }
 
 void print_dot(int64_t& dots_printed) {
-  std::fputs(".", stderr);
-  std::fflush(nullptr);
+  progress_text(".");
   ++dots_printed;
 }
 

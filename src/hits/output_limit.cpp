@@ -22,10 +22,12 @@ void record_candidate_score(feature& f, int64_t score) {
   // 2^b - 1, the largest score of class b (b <= 63, so it fits).
   const int64_t class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
   if (f.MAcount[b] > gv_output_limit && f.score_threshold < class_top) {
-    std::fputs("\n", stderr);
+    progress_text("\n");
     warning("-O limit reached => increasing score threshold");
     f.score_threshold = class_top;
-    std::fprintf(stderr, "the score threshold is now = %ld\n", f.score_threshold);
+    char line[64];
+    std::snprintf(line, sizeof line, "the score threshold is now = %ld\n", f.score_threshold);
+    progress_text(line);
   }
 }
 

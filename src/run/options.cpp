@@ -22,8 +22,20 @@ namespace {
 // products of the E-value formula stay finite.
 constexpr int64_t kMaxSequenceLength = int64_t{1} << 50;
 
+// An option error on its way to read_option, which returns it as a value: the readers below
+// stay plain functions that return what they read.
+struct option_failure {
+  std::vector<std::string> pieces;
+};
+
+[[noreturn]] void fail(std::initializer_list<std::string_view> pieces) {
+  option_failure f;
+  for (std::string_view p : pieces) f.pieces.emplace_back(p);
+  throw f;
+}
+
 [[noreturn]] void option_error(std::string_view opt, std::string_view text) {
-  command_line_error({"\"", opt, text});
+  fail({"\"", opt, text});
 }
 
 // The argument after the option, or the "found without ..." error.
@@ -33,35 +45,45 @@ const char* value_of(int argc, char** argv, int* index, std::string_view what) {
   return argv[*index];
 }
 
-// Signed 64-bit decimal: leading white space and a sign allowed, reading stops at the first
-// character that cannot continue the number. False when no digit is read or on overflow.
-bool read_integer(const char* text, int64_t& value, const char** end = nullptr) {
+// Reads a signed 64-bit decimal integer at the start of `text` (leading white space and a
+// sign allowed); returns where it stops, or null when no digit is read or on overflow.
+const char* scan_number(const char* text, int64_t& value) {
   errno = 0;
   char* stop = nullptr;
   const long long v = std::strtoll(text, &stop, 10);
-  if (stop == text || errno == ERANGE) return false;
+  if (stop == text || errno == ERANGE) return nullptr;
   value = v;
-  if (end != nullptr) *end = stop;
-  return true;
+  return stop;
 }
 
-// Standard decimal floating point; false when nothing is read, on overflow or underflow, and
-// for NaN and infinities (they would pass every range test).
-bool read_real(const char* text, double& value, const char** end = nullptr) {
+// Likewise for a decimal real (exponents allowed). Null on overflow or underflow, and for
+// NaN, infinities and hexadecimal forms: the first two would pass every range test, and
+// none of them is a decimal number.
+const char* scan_number(const char* text, double& value) {
   errno = 0;
   char* stop = nullptr;
   const double v = std::strtod(text, &stop);
-  if (stop == text || errno == ERANGE || !std::isfinite(v)) return false;
+  if (stop == text || errno == ERANGE || !std::isfinite(v)) return nullptr;
+  if (std::string_view(text, static_cast<std::size_t>(stop - text)).find_first_of("xX") !=
+      std::string_view::npos) {
+    return nullptr;
+  }
   value = v;
-  if (end != nullptr) *end = stop;
-  return true;
+  return stop;
+}
+
+// A number that is the whole text: "12x", "1,000" and, for an integer, "1e2" are not.
+template <class T>
+bool read_whole(const char* text, T& value) {
+  const char* end = scan_number(text, value);
+  return end != nullptr && *end == '\0';
 }
 
 int64_t integer_option(int argc, char** argv, int* index, int64_t lo, int64_t hi) {
   const std::string opt = argv[*index];
   const char* text = value_of(argc, argv, index, "\" found without argument");
   int64_t v;
-  if (!read_integer(text, v)) {
+  if (!read_whole(text, v)) {
     option_error(opt, "\" is not followed by an integer or by an integer outside the range");
   }
   if (v < lo || v > hi) option_error(opt, "\" is followed by an integer outside the range");
@@ -72,41 +94,32 @@ double real_option(int argc, char** argv, int* index, double lo, double hi) {
   const std::string opt = argv[*index];
   const char* text = value_of(argc, argv, index, "\" found without argument");
   double v;
-  if (!read_real(text, v)) option_error(opt, "\" is not followed by a double");
+  if (!read_whole(text, v)) option_error(opt, "\" is not followed by a double");
   if (v < lo || v > hi) option_error(opt, "\" is followed by a double outside the range");
   return v;
 }
 
-// "%ld,%ld": two integers separated by a comma; anything after the second is ignored.
-void integer_pair_option(int argc, char** argv, int* index, int64_t lo, int64_t hi, int64_t& a,
-                         int64_t& b) {
-  const std::string opt = argv[*index];
-  const char* text = value_of(argc, argv, index, "\" found without argument");
-  const char* rest = nullptr;
-  int64_t x, y;
-  if (!read_integer(text, x, &rest) || *rest != ',' || !read_integer(rest + 1, y)) {
-    option_error(opt, "\" is not followed by an <int>,<int>");
-  }
-  if (x < lo || x > hi || y < lo || y > hi) {
-    option_error(opt, "\" is followed by integers  outside the range");
-  }
-  a = x;
-  b = y;
-}
+struct pair_messages {
+  const char* unreadable;
+  const char* outside;
+};
+constexpr pair_messages kIntegerPairMessages = {"\" is not followed by an <int>,<int>",
+                                                "\" is followed by integers  outside the range"};
+constexpr pair_messages kRealPairMessages = {"\" is not followed by an <real>,<real>",
+                                             "\" is followed by integers outside the range"};
 
-// "%lf,%lf", likewise.
-void real_pair_option(int argc, char** argv, int* index, double lo, double hi, double& a,
-                      double& b) {
+// Two numbers separated by a comma and nothing else, each in [lo, hi].
+template <class T>
+void pair_option(int argc, char** argv, int* index, T lo, T hi, T& a, T& b,
+                 const pair_messages& messages) {
   const std::string opt = argv[*index];
   const char* text = value_of(argc, argv, index, "\" found without argument");
-  const char* rest = nullptr;
-  double x, y;
-  if (!read_real(text, x, &rest) || *rest != ',' || !read_real(rest + 1, y)) {
-    option_error(opt, "\" is not followed by an <real>,<real>");
+  T x, y;
+  const char* comma = scan_number(text, x);
+  if (comma == nullptr || *comma != ',' || !read_whole(comma + 1, y)) {
+    option_error(opt, messages.unreadable);
   }
-  if (x < lo || x > hi || y < lo || y > hi) {
-    option_error(opt, "\" is followed by integers outside the range");
-  }
+  if (x < lo || x > hi || y < lo || y > hi) option_error(opt, messages.outside);
   a = x;
   b = y;
 }
@@ -120,24 +133,25 @@ void costs_option(int argc, char** argv, int* index) {
   int n = 0;
   const char* p = text;
   while (true) {
-    if (n == 16) command_line_error({" -\"", opt, "\" has too many arguments"});
+    if (n == 16) fail({" -\"", opt, "\" has too many arguments"});
     int64_t v;
-    // Values outside 32 bits would be truncated by the table: they are rejected instead.
-    if (!read_integer(p, v) || v < -kInt32Max - 1 || v > kInt32Max) {
+    const char* end = scan_number(p, v);
+    // Each element ends at a comma or at the end; values outside 32 bits would be truncated
+    // by the table, so they are rejected too.
+    if (end == nullptr || (*end != ',' && *end != '\0') || v < -kInt32Max - 1 || v > kInt32Max) {
       option_error(opt, "\" is not followed by a list of integers");
     }
     values[n] = v;
     if (n < 4) *first_four[n] = v;
     ++n;
-    const char* comma = std::strchr(p, ',');
-    if (comma == nullptr) break;
-    p = comma + 1;
+    if (*end == '\0') break;
+    p = end + 1;
   }
   if (n == 16) {
     build_score_table_from_matrix(values);
     return;
   }
-  if (n > 4) command_line_error({" -\"", opt, "\" has an incorrect number of arguments"});
+  if (n > 4) fail({" -\"", opt, "\" has an incorrect number of arguments"});
   if (gv_match_cost < 0) {
     warning("match costs are converted into positive value");
     gv_match_cost = abs64(gv_match_cost);
@@ -158,43 +172,26 @@ void costs_option(int argc, char** argv, int* index) {
 void pattern_option(int argc, char** argv, int* index) {
   const std::string opt = argv[*index];
   const std::string arg = value_of(argc, argv, index, "\" found without motif");
-  if (arg.find_first_of("#@") == std::string::npos) {
-    command_line_error({" pattern \"", arg, "\"  doesn't have any \"#\" or \"@\" symbol"});
+  const pattern_list list = parse_pattern_list(arg);
+  using fault = pattern_list::fault;
+  if (list.error == fault::too_many) {
+    // The usage screen shows the list as far as it was read.
+    store_patterns_as_read(list.pieces);
+    fail({" pattern \"", opt, "\" has too many seeds"});
   }
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = arg.find(',', start);
-    pieces.push_back(arg.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) break;
-    if (pieces.size() == kMaxPatterns) {
-      // The usage screen shows the list as far as it was read.
-      store_patterns_as_read(pieces);
-      command_line_error({" pattern \"", opt, "\" has too many seeds"});
-    }
-    start = comma + 1;
+  if (!list.pieces.empty()) set_patterns(list.pieces);
+  if (list.error == fault::no_symbol) {
+    fail({" pattern \"", list.piece, "\"  doesn't have any \"#\" or \"@\" symbol"});
   }
-  set_patterns(pieces);
-  for (const std::string& piece : pieces) {
-    // A pattern without '#' or '@' would make every pair of windows a hit.
-    if (piece.find_first_of("#@") == std::string::npos) {
-      command_line_error({" pattern \"", piece, "\"  doesn't have any \"#\" or \"@\" symbol"});
-    }
-    int64_t weight = 0;
-    for (char c : piece) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
-    // Its index would need 2^weight entries per query chunk.
-    if (weight > kMaxPatternWeight) {
-      command_line_error({" pattern \"", piece, "\" is too heavy (more than 30 bits of weight)"});
-    }
+  if (list.error == fault::too_heavy) {
+    fail({" pattern \"", list.piece, "\" is too heavy (more than 30 bits of weight)"});
   }
 }
 
+// The file is opened once every option has been read, so that a later -o or a later error
+// leaves this one alone.
 void output_option(int argc, char** argv, int* index) {
-  const char* name = value_of(argc, argv, index, "\" found without filename");
-  FILE* f = std::fopen(name, "w");
-  if (f == nullptr) command_line_error({"Can't create file \"", name, "\""});
-  if (gv_output != nullptr) std::fclose(gv_output);
-  gv_output = f;
+  gv_output_path = value_of(argc, argv, index, "\" found without filename");
 }
 
 void sort_option(int argc, char** argv, int* index) {
@@ -246,16 +243,6 @@ const real_setting kRealSettings[] = {
     {"-t", "--trim", &gv_trim, 0, 1e100},
 };
 
-void help_option(int, char**, int*) {
-  print_usage(stderr);
-  end_process(0);
-}
-
-void version_option(int, char**, int*) {
-  std::fprintf(stderr, "version 1.14\n");
-  end_process(0);
-}
-
 void lowercase_option(int, char**, int*) { gv_mask_lowercase = true; }
 
 void standard_option(int, char**, int*) { gv_standard = true; }
@@ -275,7 +262,8 @@ void matrix_option(int argc, char** argv, int* index) {
 }
 
 void gaps_option(int argc, char** argv, int* index) {
-  integer_pair_option(argc, argv, index, -100000, 100000, gv_gap_open, gv_gap_extend);
+  pair_option<int64_t>(argc, argv, index, -100000, 100000, gv_gap_open, gv_gap_extend,
+                       kIntegerPairMessages);
   if (gv_gap_open > 0 || gv_gap_extend > 0) {
     warning("gaps costs are converted into negative values");
     gv_gap_open = -abs64(gv_gap_open);
@@ -284,40 +272,42 @@ void gaps_option(int argc, char** argv, int* index) {
 }
 
 void lambda_option(int argc, char** argv, int* index) {
-  real_pair_option(argc, argv, index, 1e-9, 1e9, gv_lambda, gv_K);
+  pair_option<double>(argc, argv, index, 1e-9, 1e9, gv_lambda, gv_K, kRealPairMessages);
 }
 
 void windows_option(int argc, char** argv, int* index) {
-  integer_pair_option(argc, argv, index, 0, kInt32Max, gv_window_min, gv_window_max);
+  const std::string opt = argv[*index];
+  pair_option<int64_t>(argc, argv, index, 0, kInt32Max, gv_window_min, gv_window_max,
+                       kIntegerPairMessages);
+  if (gv_window_min > gv_window_max) {
+    option_error(opt, "\" is followed by a minimum above its maximum");
+  }
 }
 
 // Options with their own handling.
 struct special_option {
   const char* short_form;
   const char* long_form;
+  bool has_value;
   void (*apply)(int argc, char** argv, int* index);
 };
 const special_option kSpecialOptions[] = {
-    {"-h", "--help", help_option},
-    {"-l", "--lowercase", lowercase_option},
-    {"-s", "--sort", sort_option},
-    {"-o", "--output", output_option},
-    {"-M", "--Matrix", matrix_option},
-    {"-C", "--Costs", costs_option},
-    {"-G", "--Gaps", gaps_option},
-    {"-L", "--Lambda", lambda_option},
-    {"-W", "--Windows", windows_option},
-    {"-p", "--pattern", pattern_option},
-    {"-v", "--version", version_option},
-    {"-F", "--standard", standard_option},
-    {"-q", "--quiet", quiet_option},
-    {"--dotplot", "--dotplot", dotplot_option},
-    {"--first-composition", "--first-composition", first_composition_option},
+    {"-l", "--lowercase", false, lowercase_option},
+    {"-s", "--sort", true, sort_option},
+    {"-o", "--output", true, output_option},
+    {"-M", "--Matrix", true, matrix_option},
+    {"-C", "--Costs", true, costs_option},
+    {"-G", "--Gaps", true, gaps_option},
+    {"-L", "--Lambda", true, lambda_option},
+    {"-W", "--Windows", true, windows_option},
+    {"-p", "--pattern", true, pattern_option},
+    {"-F", "--standard", false, standard_option},
+    {"-q", "--quiet", false, quiet_option},
+    {"--dotplot", "--dotplot", true, dotplot_option},
+    {"--first-composition", "--first-composition", true, first_composition_option},
 };
 
-}  // namespace
-
-void parse_option(int argc, char** argv, int* index) {
+void read_one(int argc, char** argv, int* index) {
   const char* a = argv[*index];
   for (const integer_setting& s : kIntegerSettings) {
     if (is(a, s.short_form, s.long_form)) {
@@ -337,7 +327,61 @@ void parse_option(int argc, char** argv, int* index) {
       return;
     }
   }
-  command_line_error({"\"", a, "\" is not a valid argument"});
+  fail({"\"", a, "\" is not a valid argument"});
+}
+
+bool takes_value(const char* a) {
+  for (const integer_setting& s : kIntegerSettings) {
+    if (is(a, s.short_form, s.long_form)) return true;
+  }
+  for (const real_setting& s : kRealSettings) {
+    if (is(a, s.short_form, s.long_form)) return true;
+  }
+  for (const special_option& o : kSpecialOptions) {
+    if (is(a, o.short_form, o.long_form)) return o.has_value;
+  }
+  return false;
+}
+
+}  // namespace
+
+option_outcome read_option(int argc, char** argv, int* index) {
+  const char* a = argv[*index];
+  if (is(a, "-h", "--help")) return {option_outcome::action::help, {}};
+  if (is(a, "-v", "--version")) return {option_outcome::action::version, {}};
+  try {
+    read_one(argc, argv, index);
+  } catch (option_failure& f) {
+    return {option_outcome::action::error, std::move(f.pieces)};
+  }
+  return {};
+}
+
+void parse_option(int argc, char** argv, int* index) {
+  option_outcome r = read_option(argc, argv, index);
+  switch (r.what) {
+    case option_outcome::action::proceed:
+      return;
+    case option_outcome::action::help:
+      print_usage(stderr);
+      end_process(0);
+    case option_outcome::action::version:
+      std::fprintf(stderr, "version 1.14\n");
+      end_process(0);
+    case option_outcome::action::error:
+      report_command_line_error(r.message);
+  }
+}
+
+bool quiet_requested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    if (is(argv[i], "-q", "--quiet")) return true;
+    // -h and -v end the reading there.
+    if (is(argv[i], "-h", "--help") || is(argv[i], "-v", "--version")) return false;
+    if (takes_value(argv[i])) ++i;
+  }
+  return false;
 }
 
 }  // namespace velk

@@ -17,6 +17,7 @@
 #include "output/formats.h"
 #include "output/sorting.h"
 #include "run/options.h"
+#include "run/output_file.h"
 #include "run/report.h"
 #include "run/usage.h"
 #include "run/workers.h"
@@ -50,6 +51,9 @@ std::vector<std::string> read_command_line(int argc, char** argv) {
     }
     files.push_back(arg);
   }
+  // Every option has been read: the last -o names the output, and a bad one is reported
+  // before the missing files are.
+  open_output(files);
   if (files.empty()) command_line_error({"No file found", " ... ", "give at least one file ..."});
   return files;
 }
@@ -131,22 +135,21 @@ void select_chunks(search_context& ctx) {
   warn_about_short_chunks(ctx);
 }
 
-// A failed write must not pass for a normal run.
-void close_output() {
-  FILE* out = output_stream();
-  const bool failed = std::fflush(out) != 0 || std::ferror(out);
-  if (failed) error_printf("unable to write the alignments: errno = %d \n", errno);
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
+  const bool output_closed = open_standard_descriptors();
   install_default_patterns();
   reset_parameters();
   set_usage_printer(print_usage);
+  gv_quiet = quiet_requested(argc, argv);
 
   const std::vector<std::string> files = read_command_line(argc, argv);
   if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files);
+  // Alignments written to a closed standard output would be lost: fail before the search.
+  if (output_closed && gv_output == nullptr) {
+    error_printf("unable to write the alignments: errno = %d \n", EBADF);
+  }
   if (gv_mask_lowercase) mask_lowercase_codes();
   derive_hit_criterion();
 
@@ -181,12 +184,12 @@ int run(int argc, char** argv) {
     radix_sort_MA_groups(&ctx.result.head, &ctx.result.tail, 30);
   }
   print_alignments(ctx.result.head, first, second);
-  close_output();
+  finish_output();
   if (!gv_dotplot_path.empty()) write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 
   report_inputs report{&first, &second, two_files, ctx.features, ctx.selected_worker, elapsed};
-  print_report(report);
+  if (!gv_quiet) print_report(report);
   return 0;
 }
 

@@ -34,8 +34,7 @@ void progress_message(search_context& ctx, progress_message m) {
   ++ctx.progress_counters[m];
   // With -r 2 the second strand worker to arrive prints, so each message appears once.
   if (ctx.progress_counters[m] >= gv_strand_mode) {
-    std::fputs(kProgressTexts[m], stderr);
-    std::fflush(nullptr);
+    progress_text(kProgressTexts[m]);
   }
 }
 

@@ -38,6 +38,44 @@ void store_patterns_as_read(const std::vector<std::string>& pieces) {
   for (int64_t i = 0; i < gv_seeds.count; ++i) gv_seeds.gp_motif[i] = pieces[i];
 }
 
+pattern_list parse_pattern_list(std::string_view argument) {
+  pattern_list r;
+  if (argument.find_first_of("#@") == std::string_view::npos) {
+    r.error = pattern_list::fault::no_symbol;
+    r.piece = argument;
+    return r;
+  }
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = argument.find(',', start);
+    r.pieces.emplace_back(
+        argument.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) break;
+    if (static_cast<int64_t>(r.pieces.size()) == kMaxPatterns) {
+      r.error = pattern_list::fault::too_many;
+      return r;
+    }
+    start = comma + 1;
+  }
+  for (const std::string& piece : r.pieces) {
+    // A pattern without '#' or '@' would make every pair of windows a hit.
+    if (piece.find_first_of("#@") == std::string::npos) {
+      r.error = pattern_list::fault::no_symbol;
+      r.piece = piece;
+      return r;
+    }
+    int64_t weight = 0;
+    for (char c : piece) weight += c == '#' ? 2 : c == '@' ? 1 : 0;
+    // Its index would need 2^weight entries per query chunk.
+    if (weight > kMaxPatternWeight) {
+      r.error = pattern_list::fault::too_heavy;
+      r.piece = piece;
+      return r;
+    }
+  }
+  return r;
+}
+
 void set_patterns(const std::vector<std::string>& pieces) {
   seed_patterns s;
   s.count = static_cast<int64_t>(pieces.size());

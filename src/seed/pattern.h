@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sequence/nucleotide.h"
@@ -37,6 +38,22 @@ void set_patterns(const std::vector<std::string>& pieces);
 
 // Stores `pieces` as they are, without normalisation (the list as far as -p read it).
 void store_patterns_as_read(const std::vector<std::string>& pieces);
+
+// The -p argument split at every comma and checked, without touching the pattern set.
+struct pattern_list {
+  enum class fault {
+    none,
+    no_symbol,  // `piece` (the whole argument, or one piece) has no '#' nor '@'
+    too_many,   // a comma follows the 32nd piece; `pieces` holds the 32 read
+    too_heavy,  // `piece` weighs more than kMaxPatternWeight bits
+  };
+  fault error = fault::none;
+  std::string piece;
+  std::vector<std::string> pieces;  // in the given order, possibly empty
+};
+// The argument's faults are found in this order: no symbol in the whole argument, too many
+// pieces, then the first piece without a symbol or too heavy.
+pattern_list parse_pattern_list(std::string_view argument);
 
 // The key of the window of codes starting at `window` for pattern `i`: false when a base of
 // the window (joker positions included) is not seedable. The first position ends up in the

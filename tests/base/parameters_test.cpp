@@ -107,8 +107,8 @@ TEST_F(Parameters, SortCodeSplitsIntoFamilyAndCriterion) {
   EXPECT_EQ(gv_sort_criterion, 6);
 }
 
-TEST_F(Parameters, ValuesAreReadLikeStrtol) {
-  parse({"-d", "2x", "-G", "-20,-5junk", "-L", "0.5,2e-1", "-W", "10,20"});
+TEST_F(Parameters, ValuesMayHaveASignAndRealsAnExponent) {
+  parse({"-d", "+2", "-G", "-20,-5", "-L", "0.5,2e-1", "-W", "10,20"});
   EXPECT_EQ(gv_display_mode, 2);
   EXPECT_EQ(gv_gap_open, -20);
   EXPECT_EQ(gv_gap_extend, -5);
