@@ -277,11 +277,12 @@ void lambda_option(int argc, char** argv, int* index) {
 
 void windows_option(int argc, char** argv, int* index) {
   const std::string opt = argv[*index];
-  pair_option<int64_t>(argc, argv, index, 0, kInt32Max, gv_window_min, gv_window_max,
-                       kIntegerPairMessages);
-  if (gv_window_min > gv_window_max) {
-    option_error(opt, "\" is followed by a minimum above its maximum");
-  }
+  int64_t min = 0, max = 0;
+  pair_option<int64_t>(argc, argv, index, 0, kInt32Max, min, max, kIntegerPairMessages);
+  // Grouping would never find a window; the usage screen keeps showing the valid ones.
+  if (min > max) option_error(opt, "\" is followed by a minimum above its maximum");
+  gv_window_min = min;
+  gv_window_max = max;
 }
 
 // Options with their own handling.
