@@ -452,20 +452,40 @@ std::string dotplot_svg(const MA* head, const sequence_set& first, const sequenc
   return svg;
 }
 
+namespace {
+
+// Whether two names lead to the same file, or, where neither exists yet, to the same new
+// name in the same folder.
+bool same_place(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool has_a = stat(a.c_str(), &sa) == 0;
+  const bool has_b = stat(b.c_str(), &sb) == 0;
+  if (has_a || has_b) return has_a && has_b && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const auto folder = [](const std::string& p) {
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
+  };
+  const auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+  return name(a) == name(b) && stat(folder(a).c_str(), &sa) == 0 &&
+         stat(folder(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 void check_dotplot_path(const std::string& path, const std::vector<std::string>& inputs) {
   struct stat target {};
   if (path.empty() || path.back() == '/') dotplot_error(path, "this is a folder", 0);
+  // The -o file is renamed into place only at the end: renaming the picture over it would
+  // throw the alignments away.
+  if (!gv_output_path.empty() && same_place(gv_output_path, path)) {
+    dotplot_error(path, "this is the output file", 0);
+  }
   if (stat(path.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) dotplot_error(path, "this is a folder", 0);
     // The picture replaces its target: a device or a pipe (/dev/null, /dev/stdout) would be
     // replaced by a file, or get the picture mixed with the alignments.
     if (!S_ISREG(target.st_mode)) dotplot_error(path, "this is not a regular file", 0);
-    // Renaming the picture over the -o file would throw the alignments away.
-    struct stat out {};
-    if (gv_output != nullptr && fstat(fileno(gv_output), &out) == 0 &&
-        out.st_dev == target.st_dev && out.st_ino == target.st_ino) {
-      dotplot_error(path, "this is the output file", 0);
-    }
     for (const std::string& input : inputs) {
       struct stat in {};
       const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);

@@ -161,6 +161,7 @@ TEST(OutputFile, AnErrorAfterTheOptionLeavesTheTargetAsItWas) {
       {"-o", "t.txt", "q.fa", "s.fa", "-S", "2"},
       {"-o", "t.txt", "bad.fa", "s.fa"},
       {"-o", "t.txt", "q.fa", "s.fa", "-o", "/nonexistent/t.txt"},
+      {"-o", "t.txt", "q.fa", "s.fa", "--dotplot", "./t.txt"},
   };
   for (const std::vector<std::string>& args : cases) {
     write(f.at("t.txt"), kOld);
