@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "align/ma_builder.h"
 #include "base/parameters.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"
@@ -304,6 +305,43 @@ TEST_F(BandedAlignment, BestScoreWhenTheBandCoversEveryPath) {
     if (!first.empty() && !second.empty()) {
       EXPECT_TRUE(is_pair_code(path.front()));
     }
+  }
+}
+
+struct walked_column {
+  int32_t code;
+  int64_t p, q;
+  bool operator==(const walked_column&) const = default;
+};
+
+// The walk of the PSL blocks' example A, widened by two pairs on each side: a left region,
+// a tuple, a middle region with a first-sequence C against a gap, a tuple, a right region.
+TEST_F(BandedAlignment, ColumnWalkOfAnMaInSequenceOrder) {
+  gv_delta = 3;
+  const std::vector<uint8_t> first = codes("GGGGGACGTACGTACCATTGCAGGCATGGGGG");
+  const std::vector<uint8_t> second = codes("TTTTTACGTACGTACATTGCAGGCATTTTTT");
+  const test::built_ma m({3, 3, 29, 28, {{15, 0, 10}, {26, -1, 10}}});
+  std::vector<walked_column> expected;
+  auto pairs = [&](int64_t p, int64_t q, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) expected.push_back({kPair, p + i, q + i});
+  };
+  pairs(3, 3, 2);   // left region
+  pairs(5, 5, 10);  // first tuple
+  expected.push_back({kFirstGapOpen, 15, 15});
+  expected.push_back({kPairAfterGap, 16, 15});
+  pairs(17, 16, 10);  // second tuple
+  pairs(27, 26, 2);   // right region
+  const region_name_table names{kNames, kNames, kNames};
+  std::vector<int32_t> path;
+  std::vector<walked_column> walked;
+  for_each_column(m.ma(), first.data(), second.data(), names, path,
+                  [&](int32_t code, int64_t p, int64_t q) {
+                    walked.push_back({code, p, q});
+                  });
+  ASSERT_EQ(walked.size(), expected.size());
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    EXPECT_TRUE(walked[i] == expected[i])
+        << i << ": code " << walked[i].code << " at (" << walked[i].p << ", " << walked[i].q << ")";
   }
 }
 
