@@ -19,10 +19,10 @@ double gc_percent(int row) {
 void print_first_file_line(const sequence_set& first) {
   if (gv_selected_chunk == 0) {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
-                 first.filename.c_str(), first.nbchunks, first.size, gc_percent(0));
+                 printable(first.filename).c_str(), first.nbchunks, first.size, gc_percent(0));
   } else {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
-                 first.filename.c_str(), first.nbchunks, gv_selected_chunk,
+                 printable(first.filename).c_str(), first.nbchunks, gv_selected_chunk,
                  first.chunksize[gv_selected_chunk - 1], gc_percent(0));
   }
 }
@@ -37,7 +37,7 @@ void print_files(const report_inputs& in) {
   print_first_file_line(*in.first);
   std::fprintf(
       stderr, "  second DNA file : \"%s\"  %ld chunk(s), (overall size : %ld bp,  GC: %2.2f%%)\n\n",
-      in.second->filename.c_str(), in.second->nbchunks, in.second->size, gc_percent(1));
+      printable(in.second->filename).c_str(), in.second->nbchunks, in.second->size, gc_percent(1));
 }
 
 void print_parameters() {

@@ -169,6 +169,16 @@ TEST(BadInputs, InvalidBytesAreShownEscapedAndTheRunGoesOn) {
   EXPECT_FALSE(r.out.empty());
 }
 
+TEST(BadInputs, ControlBytesInAFileNameAreShownEscapedInTheReport) {
+  const run_result r = script(R"(cp "$Q" "$T/q"$'\e'".fa"; "$V" -d 3 "$T/q"$'\e'".fa" "$S")");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("  first DNA file : \"/tmp/velk_input_[^/]+/"
+                                                  "q\\\\x1B\\.fa\", 1 chunk")))
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 TEST(ShortRecords, AreSkippedWithAWarningAndTheOthersSearchedAsBefore) {
   // N letters count in the length (the E-values) but not in the composition, so the same
   // letters at the end of the long record give the same statistics without a short record.
