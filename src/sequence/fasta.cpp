@@ -8,13 +8,14 @@
 #include <new>
 
 #include "base/diagnostics.h"
-#include "sequence/input.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 1024;
+// The stored part of the text is given back in steps of this many bytes.
+constexpr std::size_t kReleaseStep = std::size_t{16} << 20;
 
 bool is_header_char(int c) { return c == '>' || c == '#' || c == ':'; }
 bool is_line_end(int c) { return c == '\n' || c == '\r'; }
@@ -106,7 +107,7 @@ void print_warning(const std::string& text) { warning_printf("%s", text.c_str())
 
 std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
                                        const std::string& filename, sequence_set& set,
-                                       fasta_warning_sink warn) {
+                                       fasta_warning_sink warn, input_bytes* holder) {
   first_pass_result counts;
   if (auto error = validate(bytes, size, filename, warn, counts)) return error;
   if (counts.letters == 0) return concat({"empty file ", in_quotes(filename), "\n"});
@@ -118,7 +119,10 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
   set.chunksize.clear();
   set.chunkstart.clear();
   try {
-    set.data.resize(static_cast<std::size_t>(counts.letters));
+    // Reserved, not resized: the pages of the codes are touched only as they are stored,
+    // while the text already stored is given back.
+    set.data.clear();
+    set.data.reserve(static_cast<std::size_t>(counts.letters));
     // One more slot than headers: letters before the first header form a chunk too.
     set.chunkname.reserve(counts.headers + 1);
     set.chunkid_length.reserve(counts.headers + 1);
@@ -152,7 +156,12 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
     open = true;
   };
 
+  std::size_t released = 0;
   for (std::size_t i = 0; i < size; ++i) {
+    if (holder != nullptr && i - released >= kReleaseStep) {
+      holder->release_before(i);
+      released = i;
+    }
     const int c = bytes[i];
     if (is_header_char(c)) {
       if (open) {
@@ -173,7 +182,8 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
     }
     const int code = letter_code[c];
     if (code < 0) continue;
-    set.data[p++] = static_cast<uint8_t>(code);
+    set.data.push_back(static_cast<uint8_t>(code));
+    ++p;
     const int letter = code & 15;
     if (letter > 3 && letter != 7) continue;  // ambiguous: stored, not counted
     const int b = code_base[code];
@@ -200,7 +210,7 @@ int CreateData(int fd, const std::string& filename, sequence_set& set) {
   input_bytes bytes;
   descriptor_source source(fd);
   if (auto error = read_whole_input(source, filename, bytes)) error_printf("%s", error->c_str());
-  auto error = parse_fasta(bytes.data(), bytes.size(), filename, set, print_warning);
+  auto error = parse_fasta(bytes.data(), bytes.size(), filename, set, print_warning, &bytes);
   if (error) error_printf("%s", error->c_str());
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sequence/input.h"
+
 namespace velk {
 
 // One input file's sequences. Filled once by the main thread before any worker starts,
@@ -45,10 +47,12 @@ using fasta_warning_sink = void (*)(const std::string& text);
 // table), adding to its base and triplet counters. Returns nothing on success, or the error
 // message (what follows "* Error : ", with its line end); `set` is then unspecified. Input
 // text in every message is shown printable. Letters before the first header line form a
-// chunk of their own, named after the file.
+// chunk of their own, named after the file. When `holder` is given (the block that holds
+// `bytes`), the text already stored is given back to the system during the second pass, so
+// that the text and its codes are never both held whole.
 std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
                                        const std::string& filename, sequence_set& set,
-                                       fasta_warning_sink warn);
+                                       fasta_warning_sink warn, input_bytes* holder = nullptr);
 
 // Reads the open descriptor `fd` to its end once (gzip streams decompressed) and parses
 // it; warnings go to standard error. Ends the process with the reader's messages on any

@@ -1,6 +1,7 @@
 #include "sequence/input.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,15 +11,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "base/diagnostics.h"
 
 namespace velk {
 namespace {
 
-// Reads from a pipe come in pieces of at most this size; gzip input is taken in such blocks.
+// The first block of an input of unknown size, and the least growth of a block.
 constexpr std::size_t kBlock = std::size_t{1} << 20;
+// Compressed input is taken in blocks of this size (a pipe's buffer).
+constexpr std::size_t kGzipBlock = std::size_t{1} << 16;
 
 // FASTA text usually compresses three to four times; the guess only sizes the first block.
 constexpr std::size_t kGzipRatioGuess = 4;
@@ -80,14 +84,10 @@ std::optional<std::string> read_gzip(byte_source& source, const std::string& nam
   inf.ready = true;
   z_stream& z = inf.z;
 
-  std::vector<uint8_t> in;
-  try {
-    in.resize(kBlock);
-  } catch (const std::bad_alloc&) {
-    return out_of_memory(name, 0);
-  }
-  std::copy(first, first + first_size, in.begin());
-  z.next_in = in.data();
+  const std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kGzipBlock]);
+  if (in == nullptr) return out_of_memory(name, 0);
+  std::copy(first, first + first_size, in.get());
+  z.next_in = in.get();
   z.avail_in = static_cast<uInt>(first_size);
   if (!out.reserve_more(std::max(source.size_hint() * kGzipRatioGuess, kBlock))) {
     return out_of_memory(name, 0);
@@ -97,10 +97,10 @@ std::optional<std::string> read_gzip(byte_source& source, const std::string& nam
   bool in_member = true;
   while (true) {
     if (z.avail_in == 0 && !at_end) {
-      const ssize_t got = read_some(source, in.data(), in.size());
+      const ssize_t got = read_some(source, in.get(), kGzipBlock);
       if (got < 0) return read_failure(name, errno);
       at_end = got == 0;
-      z.next_in = in.data();
+      z.next_in = in.get();
       z.avail_in = static_cast<uInt>(got);
     }
     if (!in_member) {
@@ -135,20 +135,41 @@ std::optional<std::string> read_gzip(byte_source& source, const std::string& nam
   }
 }
 
+std::size_t page_size() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
 }  // namespace
 
-void input_bytes::free_deleter::operator()(uint8_t* p) const { std::free(p); }
+void input_bytes::clear() {
+  if (data_ != nullptr) munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = released_ = 0;
+}
 
 bool input_bytes::reserve_more(std::size_t extra) {
-  if (extra > SIZE_MAX - size_) return false;
+  const std::size_t page = page_size();
+  if (extra > SIZE_MAX - size_ - page) return false;
   const std::size_t need = size_ + extra;
   if (need <= capacity_) return true;
-  void* grown = std::realloc(data_.get(), need);
-  if (grown == nullptr) return false;
-  (void)data_.release();
-  data_.reset(static_cast<uint8_t*>(grown));
-  capacity_ = need;
+  // Doubling costs only address space: pages are mapped when first written.
+  std::size_t want = std::max(need, capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : need);
+  want = (want + page - 1) / page * page;
+  void* grown = data_ == nullptr ? mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : mremap(data_, capacity_, want, MREMAP_MAYMOVE);
+  if (grown == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = want;
   return true;
+}
+
+void input_bytes::release_before(std::size_t offset) {
+  const std::size_t end = std::min(offset, size_) / page_size() * page_size();
+  if (end <= released_) return;
+  madvise(data_ + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
 }
 
 descriptor_source::descriptor_source(int fd) : fd_(fd) {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,30 +16,36 @@ namespace velk {
 // The name that stands for standard input on the command line.
 inline constexpr const char* kStandardInputName = "-";
 
-// One growing block of bytes. It lives in malloc'd memory so that growing a large block
-// moves pages rather than copying them, and the slack beyond `size` is never touched.
+// One growing block of bytes, mapped from the system rather than taken from the heap:
+// growing it moves pages instead of copying them, the slack beyond `size` is never
+// touched (so never resident), and the part already parsed can be given back while the
+// rest is still being read (release_before).
 class input_bytes {
  public:
-  const uint8_t* data() const { return data_.get(); }
+  input_bytes() = default;
+  input_bytes(const input_bytes&) = delete;
+  input_bytes& operator=(const input_bytes&) = delete;
+  ~input_bytes() { clear(); }
+
+  const uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
-  void clear() {
-    data_.reset();
-    size_ = capacity_ = 0;
-  }
+  void clear();
 
   // Room for at least `extra` more bytes after `size`; false when memory ran out.
   bool reserve_more(std::size_t extra);
-  uint8_t* end() { return data_.get() + size_; }
+  uint8_t* end() { return data_ + size_; }
   std::size_t room() const { return capacity_ - size_; }
   void grow(std::size_t n) { size_ += n; }
 
+  // Gives the memory of the whole pages before `offset` back to the system. Those bytes
+  // must not be read again: they read as zeros afterwards.
+  void release_before(std::size_t offset);
+
  private:
-  struct free_deleter {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, free_deleter> data_;
+  uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = 0;  // mapped bytes, a whole number of pages
+  std::size_t released_ = 0;  // bytes at the start already given back
 };
 
 // Where the bytes come from. A read returns the count read (0 at the end) or -1 with errno.

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   velk::sequence_set set;
-  if (const auto error = velk::parse_fasta(bytes.data(), bytes.size(), name, set, nullptr)) {
+  if (const auto error =
+          velk::parse_fasta(bytes.data(), bytes.size(), name, set, nullptr, &bytes)) {
     check_message(*error);
     return 0;
   }

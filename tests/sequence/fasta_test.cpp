@@ -214,6 +214,27 @@ TEST(ParseFasta, ANulInAHeaderIsKeptVisibleInTheName) {
   EXPECT_TRUE(g_warnings.empty());
 }
 
+TEST(ParseFasta, GivingBackTheStoredTextChangesNothing) {
+  // More than the step in which the text is given back, with records across the steps.
+  std::string text;
+  for (int r = 0; text.size() < (std::size_t{40} << 20); ++r) {
+    text += ">r" + std::to_string(r) + " header\n";
+    for (int line = 0; line < 3000; ++line) text += "ACGTNacgtuRYACGGTCA\n";
+  }
+  memory_source source(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  input_bytes bytes;
+  ASSERT_FALSE(read_whole_input(source, "big.fa", bytes));
+  sequence_set plain, released;
+  ASSERT_FALSE(parse(text, "big.fa", plain));
+  ASSERT_FALSE(parse_fasta(bytes.data(), bytes.size(), "big.fa", released, nullptr, &bytes));
+  EXPECT_EQ(released.size, plain.size);
+  EXPECT_TRUE(released.data == plain.data);
+  EXPECT_EQ(released.chunkname, plain.chunkname);
+  EXPECT_EQ(released.chunkstart, plain.chunkstart);
+  EXPECT_EQ(released.chunksize, plain.chunksize);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(released.triplet_count[i], plain.triplet_count[i]);
+}
+
 TEST(CreateData, ReadsADescriptorToItsEnd) {
   const std::string path = write_temp_file(">a\nACGT\n>b\nGG\n");
   const int fd = open(path.c_str(), O_RDONLY);
