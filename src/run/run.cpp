@@ -46,6 +46,11 @@ std::vector<std::string> read_command_line(int argc, char** argv) {
     if (arg == kStandardInputName && !files.empty() && files[0] == kStandardInputName) {
       command_line_error({"\"-\" (standard input) can be only one of the two files"});
     }
+    if (!files.empty() && same_stream(files[0], arg)) {
+      command_line_error({"\"", arg,
+                          "\" is the pipe or FIFO of the first file, which can be read "
+                          "only once: give it once to compare it with itself"});
+    }
     if (const int problem = input_problem(arg)) {
       command_line_error({"Can't open file \"", arg, "\": ", std::strerror(problem)});
     }

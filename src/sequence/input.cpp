@@ -225,6 +225,17 @@ int input_problem(const std::string& name) {
   return 0;
 }
 
+bool same_stream(const std::string& a, const std::string& b) {
+  auto identify = [](const std::string& name, struct stat& st) {
+    return name == kStandardInputName ? fstat(STDIN_FILENO, &st) == 0
+                                      : stat(name.c_str(), &st) == 0;
+  };
+  struct stat sa {};
+  struct stat sb {};
+  if (!identify(a, sa) || !identify(b, sb) || S_ISREG(sa.st_mode)) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int open_input(const std::string& name) {
   const int fd = name == kStandardInputName ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                             : open(name.c_str(), O_RDONLY | O_CLOEXEC);

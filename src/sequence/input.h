@@ -97,6 +97,10 @@ std::optional<std::string> read_whole_input(byte_source& source, const std::stri
 // hand-shake: the one open happens when it is read.
 int input_problem(const std::string& name);
 
+// True when `a` and `b` ("-": standard input) are one and the same pipe, FIFO or other
+// stream that is not a regular file: it can be read only once.
+bool same_stream(const std::string& a, const std::string& b);
+
 // Opens `name` for reading ("-": a duplicate of standard input), refusing directories.
 // Returns the descriptor (close-on-exec), or -1 with errno set.
 int open_input(const std::string& name);

@@ -121,6 +121,14 @@ TEST(BadInputs, EndWithTheirMessageStatusOneAndNothingOnTheOutput) {
       {"standard_input_twice", R"("$V" - - < "$Q")",
        "^\\*\\* ERROR:\n  \"-\" \\(standard input\\) can be only one of the two files\n" +
            usage_tail},
+      {"one_fifo_twice", R"(mkfifo "$T/q"; "$V" "$T/q" "$T/q")",
+       "^\\*\\* ERROR:\n  \"/tmp/velk_input_[^/]+/q\" is the pipe or FIFO of the first file, which "
+       "can be read only once: give it once to compare it with itself\n" +
+           usage_tail},
+      {"standard_input_under_two_names", R"(cat "$Q" | "$V" /dev/stdin -)",
+       "^\\*\\* ERROR:\n  \"-\" is the pipe or FIFO of the first file, which can be read only "
+       "once: give it once to compare it with itself\n" +
+           usage_tail},
       {"missing_file", R"("$V" "$T/none.fa" "$S")",
        "^\\*\\* ERROR:\n  Can't open file \"/tmp/velk_input_[^/]+/none.fa\": No such file or "
        "directory\n" +
