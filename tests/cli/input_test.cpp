@@ -72,11 +72,11 @@ TEST(InputArrival, EveryWayGivesTheRegularFilesBytesInEveryMode) {
        R"(head -n 20 "$Q" | gzip -c > "$T/q.gz"; tail -n +21 "$Q" | gzip -c >> "$T/q.gz"
           "$V" -d $M "$T/q.gz" "$S")"},
   };
-  for (int mode = 0; mode <= 5; ++mode) {
+  for (int mode = 0; mode <= 7; ++mode) {
     const run_result file =
         run_program(VELK_BINARY, {"-d", std::to_string(mode), kQuery, kSubject});
     ASSERT_EQ(file.status, 0) << file.err;
-    ASSERT_FALSE(file.out.empty() && mode != 0 && mode != 1 && mode != 5);
+    ASSERT_FALSE(file.out.empty()) << mode;
     for (const arrival_case& c : cases) {
       const run_result r = script(c.command, mode);
       EXPECT_EQ(r.status, 0) << c.title << "\n" << r.err;
