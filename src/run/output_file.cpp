@@ -154,8 +154,8 @@ void finish_output() {
   if (std::fclose(out) != 0) write_failed(errno);
   if (std::rename(g_target.temporary.c_str(), g_target.final_name.c_str()) != 0) {
     const int error = errno;
-    error_printf("can't rename \"%s\" to \"%s\": %s \n", g_target.temporary.c_str(),
-                 g_target.final_name.c_str(), std::strerror(error));
+    error_printf("can't rename %s to %s: %s \n", in_quotes(g_target.temporary).c_str(),
+                 in_quotes(g_target.final_name).c_str(), std::strerror(error));
   }
   forget_unfinished_output();
 }
