@@ -35,9 +35,12 @@ bool stat_input(const std::string& name, struct stat& st) {
   return name == "-" ? fstat(0, &st) == 0 : stat(name.c_str(), &st) == 0;
 }
 
-// Such names stand for descriptors and devices, which are written where they are.
+// Such names stand for an open descriptor (standard output redirected to a file, say), which
+// is written where it is: renaming over the file behind it would leave the descriptor on the
+// old one.
 bool names_descriptor(const std::string& name) {
-  return name.starts_with("/dev/") || name.starts_with("/proc/");
+  return name.starts_with("/proc/") || name.starts_with("/dev/fd/") || name == "/dev/stdout" ||
+         name == "/dev/stderr";
 }
 
 std::string folder_of(const std::string& path) {

@@ -4,8 +4,8 @@
 // (".NAME.velk-XXXXXX") and renamed over the target only once every alignment has been
 // written, flushed and synced; until then an error or a signal removes the temporary file
 // (base/diagnostics) and an existing target keeps its contents. A symbolic link is followed:
-// the file it points to is replaced and the link stays. Devices, FIFOs and names under /dev
-// and /proc (/dev/stdout, /dev/fd/N) are written in place, as there is nothing to keep.
+// the file it points to is replaced and the link stays. Devices, FIFOs and names of open
+// descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/...) are written in place.
 //
 // Thread rule: main thread only, before the workers start and after they are joined.
 #pragma once

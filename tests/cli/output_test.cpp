@@ -185,6 +185,13 @@ TEST(OutputFile, OnlyTheLastOfSeveralIsWritten) {
   EXPECT_EQ(f.names(), (std::vector<std::string>{"a.txt", "d.txt", "q.fa", "s.fa"}));
 }
 
+TEST(OutputFile, ADescriptorNameIsWrittenInPlace) {
+  // Standard output is a regular file here: it must receive the alignments, not be replaced.
+  const run_result r = run_program(VELK_BINARY, {"-d", "3", "-o", "/dev/stdout", kQuery, kSubject});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected_alignments());
+}
+
 TEST(OutputFile, ReplacesTheTargetKeepingItsModeAndFollowingALink) {
   folder f;
   write(f.at("t.txt"), kOld);
