@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the sharded workflow locally and compares its merged output with a single velk run,
 byte for byte: the B. anthracis contigs against the genome slice, and a 20-record simulated
-pair made here, in modes 1, 2 and 5 with 4 shards.
+pair made here, in modes 1, 2 and 5 with 4 shards (and a few other orders and modes on
+the simulated pair).
 
 Ends with status 77 (skipped) when snakemake is not installed.
 
@@ -100,7 +101,10 @@ def main():
             "simulated": sim,
         }
         cases = [(pair, f"-d {mode}") for pair in pairs for mode in (1, 2, 5)]
-        cases += [("simulated", "-d 2 -s 14"), ("simulated", "-d 3 -s 31 -r 1")]
+        # Other orders that list the records in file order, and modes with a header of
+        # their own or none.
+        cases += [("simulated", "-d 2 -s 14"), ("simulated", "-d 3 -s 31 -r 1"),
+                  ("simulated", "-d 7 -s 78"), ("simulated", "-F -d 5")]
         for k, (pair, options) in enumerate(cases):
             first, second = pairs[pair]
             single = subprocess.run([args.velk, *options.split(), first, second],
