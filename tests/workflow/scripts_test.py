@@ -18,13 +18,13 @@ import split_fasta  # noqa: E402
 import velk_options  # noqa: E402
 
 
-def run_split(text, shards, name="first.fa"):
+def run_split(text, shards, name="first.fa", extra=()):
     folder = tempfile.mkdtemp()
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         f.write(gzip.compress(text) if name.endswith(".gz") else text)
     run = subprocess.run([sys.executable, os.path.join(SCRIPTS, "split_fasta.py"), "--shards",
-                          str(shards), "--outdir", os.path.join(folder, "out"), path],
+                          str(shards), "--outdir", os.path.join(folder, "out"), *extra, path],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     shards_text = []
     if run.returncode == 0:
@@ -90,6 +90,15 @@ class Split(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(shards, [b">a\nACGTACGT\n", b""])
 
+    def test_a_shard_of_records_shorter_than_every_seed_is_empty(self):
+        text = b">long\n" + b"ACGT" * 10 + b"\n>short\nACGTACGTAC\n>tiny\nACG\n"
+        run, shards, length = run_split(text, 2, extra=("--min-span", "12"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(shards, [b">long\n" + b"ACGT" * 10 + b"\n", b""])
+        self.assertEqual(length, 53)
+        _, shards, _ = run_split(text, 2, extra=("--min-span", "10"))
+        self.assertEqual(shards[1], b">short\nACGTACGTAC\n>tiny\nACG\n")
+
     def test_files_velk_would_read_differently_are_refused(self):
         for text, message in [(b"ACGT\n>a\nACGT\n", b"before its first header"),
                               (b"ACGT\n", b"no header line")]:
@@ -130,6 +139,11 @@ class Options(unittest.TestCase):
         for options, expected in [("", None), ("-P 4", 4), ("-P 2 --threads 6", 6),
                                   ("-d 2", None)]:
             self.assertEqual(velk_options.threads(velk_options.check(options)), expected)
+
+    def test_min_span_follows_the_last_pattern_option(self):
+        for options, expected in [("", 12), ("-p '##-#'", 4), ("-p ##,#@#-## --pattern #-#-#", 5),
+                                  ("-p '###,#'", 1)]:
+            self.assertEqual(velk_options.min_span(velk_options.check(options)), expected)
 
     def test_output_limit_passes_when_asked_per_shard(self):
         self.assertEqual(velk_options.check("-O 10", per_shard_output_limit=True), ["-O", "10"])

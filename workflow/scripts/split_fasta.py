@@ -6,7 +6,7 @@ its last ones, so that outputs grouped by first-file record merge by concatenati
 shard file is written (an empty one when the file has fewer records than shards), with a
 plan (plan.tsv) and the file's length as velk counts it (first_length.txt).
 
-Usage: split_fasta.py --shards N --outdir DIR FIRST.fa[.gz]
+Usage: split_fasta.py --shards N --outdir DIR [--min-span N] FIRST.fa[.gz]
 """
 import argparse
 import gzip
@@ -102,6 +102,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--shards", type=int, required=True)
     parser.add_argument("--outdir", required=True)
+    parser.add_argument("--min-span", type=int, default=1,
+                        help="records shorter than this are not searched by velk")
     parser.add_argument("first")
     args = parser.parse_args()
     if args.shards < 1:
@@ -117,9 +119,11 @@ def main():
         at += len(part)
         ident = str(k + 1).zfill(width)
         letters = sum(r[2] for r in part)
-        # velk drops records without letters; a shard of only such records is left empty
-        # and runs no search.
-        text = b"".join(r[1] for r in part) if letters else b""
+        # velk drops records without letters and skips those shorter than every seed; a
+        # shard of only such records is left empty and runs no search (velk would stop
+        # there, finding nothing to index, where the single run goes on).
+        searched = any(r[2] >= args.min_span for r in part)
+        text = b"".join(r[1] for r in part) if searched else b""
         write_atomically(os.path.join(args.outdir, f"shard{ident}.fa"), text)
         names = [r[0][1:].decode(errors="replace") for r in part[:1] + part[-1:]] or ["", ""]
         plan.append(f"{ident}\t{len(part)}\t{letters}\t{names[0]}\t{names[-1]}\n")

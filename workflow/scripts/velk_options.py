@@ -92,3 +92,19 @@ def threads(args):
         return int(value) if value is not None else None
     except ValueError:
         return None
+
+
+# The smallest span of velk's default seed patterns "###-#@-##@##,###--#-#--#-###".
+DEFAULT_MIN_SPAN = 12
+
+
+def min_span(args):
+    """The smallest span (length) of the seed patterns of checked options: velk skips the
+    first-file records shorter than it."""
+    patterns = None
+    for a, b in zip(args, args[1:] + [""]):
+        if a in ("-p", "--pattern"):
+            patterns = b
+    if patterns is None:
+        return DEFAULT_MIN_SPAN
+    return min(len(p) for p in patterns.split(","))
