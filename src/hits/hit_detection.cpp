@@ -50,7 +50,7 @@ void add_time(feature& f, int64_t& counter) {
 // below 2^30, 64 bits otherwise. An entry is 2 * end + link, where end is the second-sequence
 // end of the last hit recorded on the diagonal and link is 1 when the diagonal has a link in
 // links_; kNothing (end -1, no link) when nothing is recorded.
-template <typename Pos>
+template <typename Pos, typename Index>
 class scanner {
  public:
   scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f)
@@ -180,7 +180,7 @@ class scanner {
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
       int64_t key = -1;
       if (p <= L2_ - gv_seeds.span[i] && window_key(gv_seeds, i, second_ + p, key)) {
-        __builtin_prefetch(&indexes_[i].first[key]);
+        __builtin_prefetch(indexes_[i].entry_of(key));
       } else {
         key = -1;
       }
@@ -192,19 +192,18 @@ class scanner {
   void fetch_lists(int64_t p) {
     const int64_t* keys = keys_[p & (kKeyRing - 1)];
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
-      if (keys[i] >= 0) __builtin_prefetch(&indexes_[i].listcompress[indexes_[i].first[keys[i]]]);
+      if (keys[i] >= 0) __builtin_prefetch(indexes_[i].lookup(keys[i]).first);
     }
   }
 
   void scan_window(int64_t p, int64_t i, int64_t key) {
     const int64_t span = gv_seeds.span[i];
     const int64_t e = p + span;
-    const key_index& index = indexes_[i];
-    const int64_t* q_it = index.listcompress.data() + index.first[key];
-    const int64_t* q_end = index.listcompress.data() + index.first[key + 1];
+    const Index& index = indexes_[i];
+    auto [q_it, q_end] = index.lookup(key);
     const int64_t delta = gv_delta;
     for (; q_it != q_end; ++q_it) {
-      const int64_t q = *q_it;
+      const int64_t q = static_cast<int64_t>(*q_it);
       if (kind_ == scan_kind::reverse_self && q >= query_length_ - e) break;
       if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
       const int64_t d0 = e - q + diagonal_offset_;
@@ -383,7 +382,7 @@ class scanner {
   int64_t progress_offset_ = 0;
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
-  std::vector<key_index> indexes_;
+  std::vector<Index> indexes_;
   std::vector<Pos> last_;  // "last_tuple_pos_with_diag", with the link bit
   diagonal_links links_;   // "last_tuple_ptr_with_diag"
   std::vector<int64_t> diag_used_;
@@ -394,14 +393,17 @@ class scanner {
   uint64_t pending_tail_ = 0;  // one past the last hit looked up
 };
 
-// Ends stored in the diagonal table stay within the second sequence chunk (a -c 1 extension
-// ends inside it too), so 32-bit entries hold them when 2 * length + 1 fits.
-bool narrow_ends(int64_t longest_second_chunk) { return longest_second_chunk < (int64_t{1} << 30); }
+// The narrow scan keeps 32-bit diagonal entries and a 32-bit index. Ends stored in the
+// diagonal table stay within the second-sequence chunk (a -c 1 extension ends inside it
+// too), so they fit while 2 * length + 1 does; index positions fit below 2^32 - 1.
+bool narrow_scan(int64_t query_length, int64_t longest_second_chunk) {
+  return longest_second_chunk < (int64_t{1} << 30) && query_length < (int64_t{1} << 32) - 1;
+}
 
-template <typename Pos>
+template <typename Pos, typename Index>
 void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                    feature& f) {
-  scanner<Pos> s(scan_kind::multi_chunk, query, query_length, f);
+  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, f);
   s.setup();
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     if (c > 0) s.reset_diagonals();
@@ -411,10 +413,10 @@ void assemble_with(const uint8_t* query, int64_t query_length, const sequence_se
   s.teardown();
 }
 
-template <typename Pos>
+template <typename Pos, typename Index>
 void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                     feature& f) {
-  scanner<Pos> s(kind, query, length, f);
+  scanner<Pos, Index> s(kind, query, length, f);
   s.setup();
   s.scan_chunk(chunk, length, 0, length, 0);
   s.teardown();
@@ -422,10 +424,10 @@ void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, 
 
 void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                feature& f) {
-  if (narrow_ends(length)) {
-    self_scan_with<int32_t>(kind, query, chunk, length, f);
+  if (narrow_scan(length, length)) {
+    self_scan_with<int32_t, key_index>(kind, query, chunk, length, f);
   } else {
-    self_scan_with<int64_t>(kind, query, chunk, length, f);
+    self_scan_with<int64_t, wide_key_index>(kind, query, chunk, length, f);
   }
 }
 
@@ -448,10 +450,10 @@ void initialise_deltashift() {
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f) {
   int64_t longest = 0;
   for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
-  if (narrow_ends(longest)) {
-    assemble_with<int32_t>(query, query_length, second, f);
+  if (narrow_scan(query_length, longest)) {
+    assemble_with<int32_t, key_index>(query, query_length, second, f);
   } else {
-    assemble_with<int64_t>(query, query_length, second, f);
+    assemble_with<int64_t, wide_key_index>(query, query_length, second, f);
   }
 }
 

@@ -18,10 +18,6 @@ namespace {
 
 constexpr const char* kFunction = "CreateKeyList";
 
-// Values of first[k] while the index is built; a position (>= 0) otherwise.
-constexpr int64_t kNoPosition = -1;
-constexpr int64_t kExcluded = -2;
-
 constexpr int kBinCount = 64;
 
 // Weights from which homopolymer and two-base words are left out of the index.
@@ -39,21 +35,31 @@ symbol_value value_at(char symbol, int base) {
   return {1, base & 1};
 }
 
+// The non-joker symbols of the pattern, in pattern order.
+std::string solid_symbols(int64_t pattern) {
+  std::string symbols;
+  for (char s : gv_seeds.gp_motif[pattern]) {
+    if (s == '#' || s == '@') symbols.push_back(s);
+  }
+  return symbols;
+}
+
 // Marks as excluded the keys of every window whose non-joker positions (`symbols`, in
 // pattern order) hold only bases b1 and b2. Branches only where the two bases give different
 // key bits, so the work is at most twice the number of distinct keys of the pair (one key
 // for a homopolymer). Recursion depth is the number of non-joker positions (<= weight).
+template <typename Mark>
 void mark_words(const std::string& symbols, std::size_t j, int64_t key, int b1, int b2,
-                int64_t* first) {
+                const Mark& mark) {
   if (j == symbols.size()) {
-    first[key] = kExcluded;
+    mark(key);
     return;
   }
   const symbol_value v1 = value_at(symbols[j], b1);
   const symbol_value v2 = value_at(symbols[j], b2);
-  mark_words(symbols, j + 1, (key << v1.shift) | v1.value, b1, b2, first);
+  mark_words(symbols, j + 1, (key << v1.shift) | v1.value, b1, b2, mark);
   if (v2.value != v1.value) {
-    mark_words(symbols, j + 1, (key << v2.shift) | v2.value, b1, b2, first);
+    mark_words(symbols, j + 1, (key << v2.shift) | v2.value, b1, b2, mark);
   }
 }
 
@@ -70,18 +76,16 @@ bool same_words(const std::string& symbols, int a1, int a2, int b1, int b2) {
   return true;
 }
 
-// Sets first[k] = kExcluded for the low-complexity keys of the pattern. Without '#' the
+// Calls mark(k) for the low-complexity keys of the pattern (the dense form). Without '#' the
 // four transversion pairs give the same keys (every key when the pattern is all '@'), so
 // a pair is skipped when an earlier pair gives the same keys; the total work stays within
 // a small multiple of 2^weight.
-void exclude_low_complexity(int64_t pattern, int64_t* first) {
+template <typename Mark>
+void exclude_low_complexity(int64_t pattern, const Mark& mark) {
   const int64_t weight = gv_seeds.weight[pattern];
   if (weight < kHomopolymerWeight) return;
-  std::string symbols;
-  for (char s : gv_seeds.gp_motif[pattern]) {
-    if (s == '#' || s == '@') symbols.push_back(s);
-  }
-  for (int b = 0; b < 4; ++b) mark_words(symbols, 0, 0, b, b, first);
+  const std::string symbols = solid_symbols(pattern);
+  for (int b = 0; b < 4; ++b) mark_words(symbols, 0, 0, b, b, mark);
   if (weight < kTwoBaseWeight) return;
 
   std::array<std::array<int, 2>, 6> done{};
@@ -93,7 +97,7 @@ void exclude_low_complexity(int64_t pattern, int64_t* first) {
         seen = same_words(symbols, done[i][0], done[i][1], b1, b2);
       }
       if (seen) continue;
-      mark_words(symbols, 0, 0, b1, b2, first);
+      mark_words(symbols, 0, 0, b1, b2, mark);
       done[done_count++] = {b1, b2};
     }
   }
@@ -111,80 +115,207 @@ int64_t bin_limit(int b) {
   return (int64_t{1} << (b + 1)) - 1;
 }
 
-// The smallest bin whose cumulative key count exceeds (1 - (t + 1e-32) / sqrt(N)) * N, or
-// -1 when none does (then nothing is trimmed).
-int trimming_bin(const std::vector<int64_t>& count, int64_t keys) {
-  std::array<int64_t, kBinCount> histogram{};
-  for (int64_t k = 0; k < keys; ++k) ++histogram[count_bin(count[k])];
+// True when some window made of bases b1 and b2 alone has this key.
+bool key_of_pair(const std::string& symbols, int64_t key, int b1, int b2) {
+  for (std::size_t j = symbols.size(); j-- > 0;) {
+    const symbol_value v1 = value_at(symbols[j], b1);
+    const symbol_value v2 = value_at(symbols[j], b2);
+    const int64_t v = key & ((int64_t{1} << v1.shift) - 1);
+    key >>= v1.shift;
+    if (v != v1.value && v != v2.value) return false;
+  }
+  return true;
+}
+
+// The test of exclude_low_complexity for one key (the sparse form).
+bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key) {
+  if (weight < kHomopolymerWeight) return false;
+  for (int b1 = 0; b1 < 4; ++b1) {
+    for (int b2 = b1; b2 < (weight < kTwoBaseWeight ? b1 + 1 : 4); ++b2) {
+      if (key_of_pair(symbols, key, b1, b2)) return true;
+    }
+  }
+  return false;
+}
+
+// Counts of keys by bin over all 2^weight keys, from the counts of the keys that occur
+// (every other key is in bin 0).
+struct key_histogram {
+  std::array<int64_t, kBinCount> bins{};
+  int64_t counted = 0;  // keys put in a bin above 0
+  void add(int64_t count) {
+    const int b = count_bin(count);
+    if (b > 0) {
+      ++bins[b];
+      ++counted;
+    }
+  }
+};
+
+// The count above which a key is trimmed: the top of the smallest bin whose cumulative key
+// count exceeds (1 - (t + 1e-32) / sqrt(N)) * N; the largest int64 when no bin does.
+int64_t trim_limit(const key_histogram& h, int64_t keys) {
+  std::array<int64_t, kBinCount> histogram = h.bins;
+  histogram[0] = keys - h.counted;
   const double n = static_cast<double>(keys);
   const double bound = (1.0 - (gv_trim + 1e-32) / std::sqrt(n)) * n;
   int64_t cumulative = 0;
   for (int b = 0; b < kBinCount; ++b) {
     cumulative += histogram[b];
-    if (static_cast<double>(cumulative) > bound) return b;
+    if (static_cast<double>(cumulative) > bound) return bin_limit(b);
   }
-  return -1;
+  return std::numeric_limits<int64_t>::max();
+}
+
+// Counting sort over a table of 2^weight offsets.
+template <typename T>
+void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                 basic_key_index<T>& index) {
+  const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
+  const int64_t span = gv_seeds.span[pattern];
+  const int64_t windows = std::max<int64_t>(length - span + 1, 0);
+  constexpr T kExcluded = std::numeric_limits<T>::max();
+  std::vector<T>& first = index.first;  // counts, then offsets
+  checked_assign(first, static_cast<std::size_t>(keys) + 1, T{0}, "first", kFunction);
+  exclude_low_complexity(pattern, [&first](int64_t k) { first[k] = kExcluded; });
+
+  // The key of every window, -1 when it is not indexed.
+  std::vector<int32_t> window_keys;
+  checked_assign(window_keys, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
+  int64_t total = 0;
+  for (int64_t p = 0; p < windows; ++p) {
+    int64_t k = 0;
+    if (!window_key(gv_seeds, pattern, query + p, k) || first[k] == kExcluded) continue;
+    ++first[k];
+    ++total;
+    window_keys[p] = static_cast<int32_t>(k);
+  }
+
+  key_histogram histogram;
+  for (int64_t k = 0; k < keys; ++k) {
+    if (first[k] != kExcluded) histogram.add(first[k]);
+  }
+  const int64_t limit = trim_limit(histogram, keys);
+  std::vector<uint8_t> trimmed;
+  for (int64_t k = 0; k < keys; ++k) {
+    if (first[k] == kExcluded) {
+      first[k] = 0;
+    } else if (static_cast<int64_t>(first[k]) > limit) {
+      if (trimmed.empty())
+        checked_assign(trimmed, static_cast<std::size_t>(keys), uint8_t{0}, "count", kFunction);
+      trimmed[k] = 1;
+      total -= first[k];
+      first[k] = 0;
+      ++nb_keys_removed;
+    }
+  }
+  T run = 0;
+  for (int64_t k = 0; k < keys; ++k) {
+    const T c = first[k];
+    first[k] = run;
+    run = static_cast<T>(run + c);
+  }
+  first[keys] = run;
+
+  std::vector<T>& out = index.listcompress;
+  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  for (int64_t p = 0; p < windows; ++p) {
+    const int32_t k = window_keys[p];
+    if (k < 0 || (!trimmed.empty() && trimmed[k] != 0)) continue;
+    out[first[k]++] = static_cast<T>(p + span);
+  }
+  // Each first[k] now holds the end of key k's range, the start of key k + 1's.
+  for (int64_t k = keys - 1; k > 0; --k) first[k] = first[k - 1];
+  first[0] = 0;
+  index.cells.clear();
+  index.total = total;
+}
+
+// The keys that occur, in an open-addressing table of at least twice the window count.
+template <typename T>
+void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                  basic_key_index<T>& index) {
+  using cell = typename basic_key_index<T>::cell;
+  const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
+  const int64_t span = gv_seeds.span[pattern];
+  const int64_t windows = std::max<int64_t>(length - span + 1, 0);
+  int bits = 4;
+  while ((int64_t{1} << bits) < 2 * (windows + 1)) ++bits;
+  index.first.clear();
+  index.cell_shift = 64 - bits;
+  std::vector<cell>& cells = index.cells;
+  // While building: begin counts the key's windows, end is 1 for a low-complexity key.
+  checked_assign(cells, std::size_t{1} << bits, cell{-1, 0, 0}, "first", kFunction);
+  const uint64_t mask = cells.size() - 1;
+  const std::string symbols = solid_symbols(pattern);
+  const int64_t weight = gv_seeds.weight[pattern];
+
+  std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
+  checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
+  int64_t total = 0;
+  for (int64_t p = 0; p < windows; ++p) {
+    int64_t k = 0;
+    if (!window_key(gv_seeds, pattern, query + p, k)) continue;
+    uint64_t i = index.home(k);
+    while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
+    cell& c = cells[i];
+    if (c.key < 0) c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, weight, k) ? 1 : 0)};
+    if (c.end != 0) continue;
+    ++c.begin;
+    ++total;
+    window_cells[p] = static_cast<int32_t>(i);
+  }
+
+  key_histogram histogram;
+  for (const cell& c : cells) {
+    if (c.key >= 0 && c.end == 0) histogram.add(c.begin);
+  }
+  const int64_t limit = trim_limit(histogram, keys);
+  std::vector<uint8_t> trimmed;
+  T run = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cell& c = cells[i];
+    if (c.key < 0) continue;
+    T count = c.end == 0 ? c.begin : T{0};
+    if (static_cast<int64_t>(count) > limit) {
+      if (trimmed.empty()) checked_assign(trimmed, cells.size(), uint8_t{0}, "count", kFunction);
+      trimmed[i] = 1;
+      total -= count;
+      count = 0;
+      ++nb_keys_removed;
+    }
+    c.begin = c.end = run;  // end is the fill cursor until the positions are in
+    run = static_cast<T>(run + count);
+  }
+
+  std::vector<T>& out = index.listcompress;
+  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  for (int64_t p = 0; p < windows; ++p) {
+    const int32_t i = window_cells[p];
+    if (i < 0 || (!trimmed.empty() && trimmed[i] != 0)) continue;
+    out[cells[i].end++] = static_cast<T>(p + span);
+  }
+  index.total = total;
 }
 
 }  // namespace
 
+template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
-                   key_index& index) {
+                   basic_key_index<T>& index, index_form form) {
   const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
-  const int64_t span = gv_seeds.span[pattern];
-  const auto nkeys = static_cast<std::size_t>(keys);
-  std::vector<int64_t>& first = index.first;
-
-  std::vector<int64_t> bucklet;
-  checked_assign(bucklet, nkeys, int64_t{0}, "bucklet", kFunction);
-  checked_assign(first, nkeys + 1, kNoPosition, "first", kFunction);
-  std::vector<int64_t> count;
-  checked_assign(count, nkeys, int64_t{0}, "count", kFunction);
-  // Indexed by window end position (0 .. length): the next end position with the same key.
-  std::vector<int64_t> list;
-  checked_assign(list, static_cast<std::size_t>(length) + 1, kNoPosition, "list", kFunction);
-
-  exclude_low_complexity(pattern, first.data());
-
-  int64_t total = 0;
-  for (int64_t p = 0; p + span <= length; ++p) {
-    int64_t k = 0;
-    if (!window_key(gv_seeds, pattern, query + p, k)) continue;
-    if (first[k] == kExcluded) continue;
-    const int64_t end = p + span;
-    if (first[k] == kNoPosition) {
-      first[k] = end;
-    } else {
-      list[bucklet[k]] = end;
-    }
-    bucklet[k] = end;
-    ++count[k];
-    ++total;
+  if (form == index_form::automatic) {
+    form = length < keys / 8 ? index_form::sparse : index_form::dense;
   }
-  std::vector<int64_t>().swap(bucklet);
-
-  const int bin = trimming_bin(count, keys);
-  const int64_t limit = bin < 0 ? std::numeric_limits<int64_t>::max() : bin_limit(bin);
-  for (int64_t k = 0; k < keys; ++k) {
-    if (first[k] < 0) {
-      first[k] = kNoPosition;
-    } else if (count[k] > limit) {
-      first[k] = kNoPosition;
-      total -= count[k];
-      ++nb_keys_removed;
-    }
+  if (form == index_form::sparse) {
+    build_sparse(query, length, pattern, nb_keys_removed, index);
+  } else {
+    build_dense(query, length, pattern, nb_keys_removed, index);
   }
-  std::vector<int64_t>().swap(count);
-
-  std::vector<int64_t>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(total) + 1, int64_t{0}, "listcompress", kFunction);
-  int64_t cursor = 0;
-  for (int64_t k = 0; k < keys; ++k) {
-    int64_t pos = first[k];
-    first[k] = cursor;
-    for (; pos >= 0; pos = list[pos]) out[cursor++] = pos;
-  }
-  first[keys] = cursor;
 }
+
+template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, key_index&, index_form);
+template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, wide_key_index&,
+                            index_form);
 
 }  // namespace velk

@@ -20,16 +20,21 @@ namespace {
 
 using velk_test::codes;
 
+constexpr index_form kForms[] = {index_form::dense, index_form::sparse};
+
+const char* form_name(index_form form) { return form == index_form::dense ? "dense" : "sparse"; }
+
 // The stored end positions of key k.
 std::vector<int64_t> positions(const key_index& index, int64_t k) {
-  return {index.listcompress.begin() + index.first[k],
-          index.listcompress.begin() + index.first[k + 1]};
+  const auto [begin, end] = index.lookup(k);
+  return {begin, end};
 }
 
-int64_t build(const std::string& letters, key_index& index, int64_t pattern = 0) {
+int64_t build(const std::string& letters, key_index& index, index_form form = index_form::dense,
+              int64_t pattern = 0) {
   const std::vector<uint8_t> codes = velk_test::codes(letters);
   int64_t removed = 0;
-  CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), pattern, removed, index);
+  CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), pattern, removed, index, form);
   return removed;
 }
 
@@ -40,13 +45,28 @@ int64_t key_of(const std::string& window, int64_t pattern = 0) {
   return k;
 }
 
-// Every offset range is well formed and first[N] is the stored total.
+// Every range is well formed and the ranges hold the stored total: in the dense form the
+// offsets grow and first[N] is the total; in the sparse form the cells of the keys that
+// occur cover the positions once.
 void expect_well_formed(const key_index& index, int64_t weight) {
   const int64_t keys = int64_t{1} << weight;
-  ASSERT_EQ(static_cast<int64_t>(index.first.size()), keys + 1);
-  EXPECT_EQ(index.first[0], 0);
-  for (int64_t k = 0; k < keys; ++k) ASSERT_LE(index.first[k], index.first[k + 1]) << k;
-  EXPECT_EQ(static_cast<int64_t>(index.listcompress.size()), index.first[keys] + 1);
+  EXPECT_EQ(static_cast<int64_t>(index.listcompress.size()), index.total + 1);
+  if (index.dense()) {
+    ASSERT_EQ(static_cast<int64_t>(index.first.size()), keys + 1);
+    EXPECT_EQ(index.first[0], 0u);
+    for (int64_t k = 0; k < keys; ++k) ASSERT_LE(index.first[k], index.first[k + 1]) << k;
+    EXPECT_EQ(static_cast<int64_t>(index.first[keys]), index.total);
+    return;
+  }
+  ASSERT_TRUE(index.first.empty());
+  ASSERT_EQ(index.cells.size() & (index.cells.size() - 1), 0u);
+  int64_t covered = 0;
+  for (const auto& c : index.cells) {
+    if (c.key < 0) continue;
+    ASSERT_LE(c.begin, c.end);
+    covered += c.end - c.begin;
+  }
+  EXPECT_EQ(covered, index.total);
 }
 
 // Keys of the low-complexity words, by brute force over all arrangements of each pair of
@@ -82,12 +102,16 @@ class KeyIndexTest : public velk_test::clean_state {};
 
 TEST_F(KeyIndexTest, PositionsAreWindowEndsInIncreasingOrder) {
   set_patterns({"##"});
-  key_index index;
-  EXPECT_EQ(build("ACACAC", index), 0);
-  expect_well_formed(index, 4);
-  EXPECT_EQ(positions(index, key_of("AC")), (std::vector<int64_t>{2, 4, 6}));
-  EXPECT_EQ(positions(index, key_of("CA")), (std::vector<int64_t>{3, 5}));
-  EXPECT_EQ(index.first[16], 5);
+  for (index_form form : kForms) {
+    SCOPED_TRACE(form_name(form));
+    key_index index;
+    EXPECT_EQ(build("ACACAC", index, form), 0);
+    expect_well_formed(index, 4);
+    EXPECT_EQ(positions(index, key_of("AC")), (std::vector<int64_t>{2, 4, 6}));
+    EXPECT_EQ(positions(index, key_of("CA")), (std::vector<int64_t>{3, 5}));
+    EXPECT_EQ(positions(index, key_of("GT")), std::vector<int64_t>{});
+    EXPECT_EQ(index.total, 5);
+  }
 }
 
 struct unseedable_case {
@@ -111,12 +135,15 @@ TEST_F(KeyIndexTest, WindowsWithUnseedableBasesAreLeftOut) {
     set_patterns({"#-#"});
     std::string letters = "ACGTACGT";
     letters[4] = c.letter;
-    key_index index;
-    build(letters, index);
-    expect_well_formed(index, 4);
-    std::vector<int64_t> all(index.listcompress.begin(), index.listcompress.end() - 1);
-    std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, c.ends);
+    for (index_form form : kForms) {
+      SCOPED_TRACE(form_name(form));
+      key_index index;
+      build(letters, index, form);
+      expect_well_formed(index, 4);
+      std::vector<int64_t> all(index.listcompress.begin(), index.listcompress.end() - 1);
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(all, c.ends);
+    }
   }
 }
 
@@ -125,13 +152,19 @@ TEST_F(KeyIndexTest, ChunkShorterThanSpanGivesEmptyIndex) {
     key_index index;
     EXPECT_EQ(build(letters, index), 0);
     ASSERT_EQ(index.first.size(), (size_t{1} << 18) + 1);
-    for (int64_t v : index.first) ASSERT_EQ(v, 0);
+    for (uint32_t v : index.first) ASSERT_EQ(v, 0u);
     EXPECT_EQ(index.listcompress.size(), 1u);
+    key_index sparse;
+    EXPECT_EQ(build(letters, sparse, index_form::sparse), 0);
+    EXPECT_EQ(sparse.total, 0);
+    EXPECT_EQ(positions(sparse, 5), std::vector<int64_t>{});
   }
-  key_index index;
-  build("ACGTACGTACGT", index);
-  EXPECT_EQ(index.first[size_t{1} << 18], 1);
-  EXPECT_EQ(positions(index, key_of("ACGTACGTACGT")), std::vector<int64_t>{12});
+  for (index_form form : kForms) {
+    key_index index;
+    build("ACGTACGTACGT", index, form);
+    EXPECT_EQ(index.total, 1);
+    EXPECT_EQ(positions(index, key_of("ACGTACGTACGT")), std::vector<int64_t>{12});
+  }
 }
 
 // Windows of pattern "##", one per segment between N separators, give these key counts.
@@ -162,16 +195,19 @@ TEST_F(KeyIndexTest, TrimsWholeBinsAboveTheTrimmingBin) {
       for (int i = 0; i < n; ++i) letters += word + "N";
     }
     for (const std::string& word : c.kept) kept_total += c.words.at(word);
-    key_index index;
-    const std::vector<uint8_t> codes = velk_test::codes(letters);
-    int64_t removed = 5;
-    CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), 0, removed, index);
-    EXPECT_EQ(removed, 5 + c.removed);
-    expect_well_formed(index, 4);
-    EXPECT_EQ(index.first[16], kept_total);
-    for (const auto& [word, n] : c.words) {
-      const bool kept = std::find(c.kept.begin(), c.kept.end(), word) != c.kept.end();
-      EXPECT_EQ(static_cast<int>(positions(index, key_of(word)).size()), kept ? n : 0) << word;
+    for (index_form form : kForms) {
+      SCOPED_TRACE(form_name(form));
+      key_index index;
+      const std::vector<uint8_t> codes = velk_test::codes(letters);
+      int64_t removed = 5;
+      CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), 0, removed, index, form);
+      EXPECT_EQ(removed, 5 + c.removed);
+      expect_well_formed(index, 4);
+      EXPECT_EQ(index.total, kept_total);
+      for (const auto& [word, n] : c.words) {
+        const bool kept = std::find(c.kept.begin(), c.kept.end(), word) != c.kept.end();
+        EXPECT_EQ(static_cast<int>(positions(index, key_of(word)).size()), kept ? n : 0) << word;
+      }
     }
   }
 }
@@ -187,10 +223,12 @@ TEST_F(KeyIndexTest, DefaultTrimKeepsTheMostFrequentKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
     gv_trim = c.t;
-    key_index index;
-    EXPECT_EQ(build(letters, index), c.removed);
-    const int64_t windows = static_cast<int64_t>(letters.size()) - 12 + 1;
-    EXPECT_EQ(index.first[size_t{1} << 18], c.removed == 0 ? windows : 0);
+    for (index_form form : kForms) {
+      key_index index;
+      EXPECT_EQ(build(letters, index, form), c.removed) << form_name(form);
+      const int64_t windows = static_cast<int64_t>(letters.size()) - 12 + 1;
+      EXPECT_EQ(index.total, c.removed == 0 ? windows : 0) << form_name(form);
+    }
   }
 }
 
@@ -223,12 +261,14 @@ TEST_F(KeyIndexTest, LowComplexityKeysByWeight) {
   for (const complexity_case& c : cases) {
     SCOPED_TRACE(c.pattern + " " + c.window);
     set_patterns({c.pattern});
-    key_index index;
-    build(c.window, index);
     const std::vector<int64_t> expected =
         c.indexed ? std::vector<int64_t>{static_cast<int64_t>(c.window.size())}
                   : std::vector<int64_t>{};
-    EXPECT_EQ(positions(index, key_of(c.window)), expected);
+    for (index_form form : kForms) {
+      key_index index;
+      build(c.window, index, form);
+      EXPECT_EQ(positions(index, key_of(c.window)), expected) << form_name(form);
+    }
   }
 }
 
@@ -238,10 +278,12 @@ TEST_F(KeyIndexTest, HeavyTransitionPatternExcludesEveryKey) {
   std::mt19937 rng(7);
   std::string letters;
   for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
-  key_index index;
-  EXPECT_EQ(build(letters, index), 0);
-  expect_well_formed(index, 22);
-  EXPECT_EQ(index.first[size_t{1} << 22], 0);
+  for (index_form form : kForms) {
+    key_index index;
+    EXPECT_EQ(build(letters, index, form), 0);
+    expect_well_formed(index, 22);
+    EXPECT_EQ(index.total, 0);
+  }
 }
 
 // Random sequences with unseedable letters and two-letter stretches, compared with a naive
@@ -281,20 +323,50 @@ TEST_F(KeyIndexTest, MatchesNaiveIndex) {
       }
     }
     gv_trim = 0.0;
-    key_index index;
-    build(letters + letters, index);  // a reused index must not keep stale entries
-    EXPECT_EQ(build(letters, index), 0);
-    const int64_t weight = gv_seeds.weight[0];
-    expect_well_formed(index, weight);
-    int64_t total = 0;
-    for (int64_t k = 0; k < (int64_t{1} << weight); ++k) {
-      const auto it = expected.find(k);
-      const std::vector<int64_t> want = it == expected.end() ? std::vector<int64_t>{} : it->second;
-      ASSERT_EQ(positions(index, k), want) << "key " << k;
-      total += static_cast<int64_t>(want.size());
+    for (index_form form : kForms) {
+      SCOPED_TRACE(form_name(form));
+      key_index index;
+      // A reused index must not keep stale entries, also when its form changes.
+      build(letters + letters, index, form == index_form::dense ? index_form::sparse : form);
+      EXPECT_EQ(build(letters, index, form), 0);
+      const int64_t weight = gv_seeds.weight[0];
+      expect_well_formed(index, weight);
+      int64_t total = 0;
+      for (int64_t k = 0; k < (int64_t{1} << weight); ++k) {
+        const auto it = expected.find(k);
+        const std::vector<int64_t> want =
+            it == expected.end() ? std::vector<int64_t>{} : it->second;
+        ASSERT_EQ(positions(index, k), want) << "key " << k;
+        total += static_cast<int64_t>(want.size());
+      }
+      EXPECT_EQ(index.total, total);
+      EXPECT_GT(total, 0);
     }
-    EXPECT_EQ(index.first[int64_t{1} << weight], total);
-    EXPECT_GT(total, 0);
+  }
+}
+
+// A chunk shorter than an eighth of the key count gets the sparse form; the 64-bit index
+// holds the same ranges as the 32-bit one.
+TEST_F(KeyIndexTest, AutomaticFormAndWidePositions) {
+  set_patterns({"######"});  // 4096 keys
+  std::mt19937 rng(3);
+  std::string letters;
+  for (int i = 0; i < 600; ++i) letters += "ACGT"[rng() % 4];
+  const std::vector<uint8_t> codes = velk_test::codes(letters);
+  for (const int64_t length : {int64_t{511}, int64_t{512}, int64_t{600}}) {
+    SCOPED_TRACE(length);
+    int64_t removed = 0;
+    key_index index;
+    CreateKeyList(codes.data(), length, 0, removed, index);
+    EXPECT_EQ(index.dense(), length >= 512);
+    wide_key_index wide;
+    CreateKeyList(codes.data(), length, 0, removed, wide, index_form::dense);
+    EXPECT_EQ(wide.total, index.total);
+    for (int64_t k = 0; k < 4096; ++k) {
+      const auto [b, e] = index.lookup(k);
+      const auto [wb, we] = wide.lookup(k);
+      ASSERT_EQ(std::vector<int64_t>(b, e), std::vector<int64_t>(wb, we)) << k;
+    }
   }
 }
 
