@@ -9,11 +9,6 @@
 namespace velk {
 namespace {
 
-int64_t pair_score(const sequence_pair& s, int64_t q1, int64_t q2) {
-  if (s.self && q1 == q2) return kMinusInfinity;
-  return score_table[s.first[q1]][s.second[q2]];
-}
-
 // One banded X-drop computation. Diagonal d is the advance on the second sequence minus
 // the advance on the first; layer k (1-based) holds, per diagonal, the cell whose smaller
 // advance is k.
@@ -66,23 +61,48 @@ band_outcome run_band(const band_problem& b) {
     return exists(k, d) && s_cur[d] < -b.x && s_prev[d] < -b.x;
   };
 
+  const uint8_t* const first = b.seq.first;
+  const uint8_t* const second = b.seq.second;
+  const bool self = b.seq.self;
+  // Scores the cell of diagonal d pairing q1 with q2; row is score_table[first[q1]].
+  auto score_cell = [&](int64_t d, int64_t q1, int64_t q2, const int64_t* row) {
+    const int64_t pair = self && q1 == q2 ? kMinusInfinity : row[second[q2]];
+    const int64_t v = std::max(s_prev[d], g_prev[d]) + pair;
+    s_cur[d] = v;
+    if (b.best != nullptr && v > b.best->gain) {
+      b.best->gain = v;
+      b.best->pos1 = b.left ? q1 : q1 + 1;
+      b.best->pos2 = b.left ? q2 : q2 + 1;
+    }
+  };
+
   int64_t lo = b.dmin;
   int64_t hi = b.dmax;
   for (int64_t k = 1; k <= layers; ++k) {
-    for (int64_t j = 0; j <= hi - lo; ++j) {
-      const int64_t d = increasing ? lo + j : hi - j;
-      if (!exists(k, d)) {
-        s_cur[d] = kMinusInfinity;
-        continue;
+    // The cells of this layer inside the region lie on the diagonals dlo .. dhi: below 0 the
+    // second-sequence base is fixed and the first-sequence one moves, from 0 up the other way.
+    const int64_t dlo = std::max(lo, k - b.n1);
+    const int64_t dhi = std::min(hi, b.n2 - k);
+    for (int64_t d = lo; d < std::min(dlo, hi + 1); ++d) s_cur[d] = kMinusInfinity;
+    for (int64_t d = std::max(dhi + 1, lo); d <= hi; ++d) s_cur[d] = kMinusInfinity;
+    const int64_t fixed1 = base1 + step * k;  // q1 on the diagonals d >= 0
+    const int64_t fixed2 = base2 + step * k;  // q2 on the diagonals d < 0
+    const int64_t* const fixed_row = score_table[first[fixed1]];
+    const int64_t neg_hi = std::min<int64_t>(dhi, -1);
+    const int64_t pos_lo = std::max<int64_t>(dlo, 0);
+    if (increasing) {
+      for (int64_t d = dlo; d <= neg_hi; ++d) {
+        const int64_t q1 = base1 + step * (k - d);
+        score_cell(d, q1, fixed2, score_table[first[q1]]);
       }
-      const int64_t q1 = base1 + step * (k + std::max<int64_t>(0, -d));
-      const int64_t q2 = base2 + step * (k + std::max<int64_t>(0, d));
-      const int64_t v = std::max(s_prev[d], g_prev[d]) + pair_score(b.seq, q1, q2);
-      s_cur[d] = v;
-      if (b.best != nullptr && v > b.best->gain) {
-        b.best->gain = v;
-        b.best->pos1 = b.left ? q1 : q1 + 1;
-        b.best->pos2 = b.left ? q2 : q2 + 1;
+      for (int64_t d = pos_lo; d <= dhi; ++d)
+        score_cell(d, fixed1, base2 + step * (k + d), fixed_row);
+    } else {
+      for (int64_t d = dhi; d >= pos_lo; --d)
+        score_cell(d, fixed1, base2 + step * (k + d), fixed_row);
+      for (int64_t d = neg_hi; d >= dlo; --d) {
+        const int64_t q1 = base1 + step * (k - d);
+        score_cell(d, q1, fixed2, score_table[first[q1]]);
       }
     }
 
