@@ -53,6 +53,7 @@ int64_t gv_rho;
 int64_t gv_delta;
 int64_t gv_rho_delta_1;
 bool gv_full_matrix;
+const int64_t* gv_first_chunk_sizes;
 
 int64_t score_table[32][32];
 int64_t max_abs_score;
@@ -133,6 +134,7 @@ void apply_scoring_preset(int64_t n) {
   gv_gap_open = p.gap_open;
   gv_gap_extend = p.gap_extend;
   gv_full_matrix = false;
+  gv_first_chunk_sizes = nullptr;
   build_score_table_from_costs();
 }
 
@@ -182,6 +184,7 @@ void reset_parameters() {
   gv_delta = 0;
   gv_rho_delta_1 = 0;
   gv_full_matrix = false;
+  gv_first_chunk_sizes = nullptr;
   max_abs_score = 0;
   build_score_table_from_costs();
 }

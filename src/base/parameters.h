@@ -63,6 +63,10 @@ extern int64_t gv_delta;
 extern int64_t gv_rho_delta_1;  // rho + delta + 1
 extern bool gv_full_matrix;     // -C gave the 16 values; no composition adjustment
 
+// Derived once the first file is read: its chunk sizes (nbchunks entries, owned by its
+// sequence set), which the sort criterion "positions on the 1st file" measures from.
+extern const int64_t* gv_first_chunk_sizes;
+
 // Substitution scores: rows by the nucleotide code of the first-file letter, columns by
 // the code of the second-file letter.
 extern int64_t score_table[32][32];

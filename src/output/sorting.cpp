@@ -15,9 +15,6 @@ namespace {
 
 constexpr int kTopBit = 30;
 
-// Written once by the main thread before the workers start.
-const int64_t* g_first_chunk_sizes = nullptr;
-
 // 1000 - floor(1000 * mismatches / length); an empty length counts as full identity.
 int64_t identity_key(int64_t mismatches, int64_t length) {
   if (length == 0) return 1000;
@@ -185,8 +182,6 @@ void clear_count_tables(feature& f) {
 
 }  // namespace
 
-void set_first_chunk_sizes(const int64_t* chunksize) { g_first_chunk_sizes = chunksize; }
-
 int64_t criterion_key(const MA& ma) {
   switch (gv_sort_criterion) {
     case 0:
@@ -199,7 +194,7 @@ int64_t criterion_key(const MA& ma) {
       return static_cast<int64_t>(static_cast<float>(ma.score) * ma.entropy);
     case 4:
       // Both strands in increasing order of where they end on the forward query chunk.
-      return ma.reverse ? ma.q_start : g_first_chunk_sizes[ma.q_chunk] - ma.q_end;
+      return ma.reverse ? ma.q_start : gv_first_chunk_sizes[ma.q_chunk] - ma.q_end;
     case 5:
       return kInt32Max - ma.s_start;
     case 6:

@@ -21,11 +21,8 @@ struct result_list {
   MA* tail = nullptr;
 };
 
-// The first file's chunk sizes, for the criterion "positions on the 1st file". Set by the
-// main thread before the workers start.
-void set_first_chunk_sizes(const int64_t* chunksize);
-
-// The criterion key of a record (-s last digit): larger keys sort first.
+// The criterion key of a record (-s last digit): larger keys sort first. Criterion 4
+// reads gv_first_chunk_sizes.
 int64_t criterion_key(const MA& ma);
 
 double triplet_entropy(const int64_t counts[64]);

@@ -1,6 +1,7 @@
 #include "run/report.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
@@ -69,7 +70,7 @@ void print_counter(const char* label, int64_t f, int64_t r) {
   std::fprintf(stderr, "  # %s =   f:%9ld   r:%9ld   total:%9ld \n", label, f, r, f + r);
 }
 
-int64_t total_time(const feature& f) {
+int64_t total_time(const strand_totals& f) {
   return f.time_preproc + f.time_chain + f.time_align + f.time_postproc;
 }
 
@@ -83,8 +84,10 @@ void print_time(const char* label, int64_t f, int64_t r, int64_t block_total) {
                static_cast<double>(f + r) / seconds, percent);
 }
 
-// One query worker's block: its forward feature f and reverse feature r.
-void print_worker_block(const feature& f, const feature& r) {
+// One query worker's block: its forward strand f and reverse strand r.
+void print_worker_block(const report_block& block) {
+  const strand_totals& f = block.forward;
+  const strand_totals& r = block.reverse;
   std::fputs("  ----\n", stderr);
   print_counter("keys removed    ", f.nb_keys_removed, r.nb_keys_removed);
   std::fputs("  -\n", stderr);
@@ -115,15 +118,38 @@ void print_statistics(const report_inputs& in) {
   std::fprintf(stderr, "  rho    = %ld\n", gv_rho);
   std::fprintf(stderr, "  delta  = %ld\n", gv_delta);
   if (gv_selected_chunk == 0) {
-    for (int k = 0; k < 2; ++k) print_worker_block(*in.features[2 * k], *in.features[2 * k + 1]);
+    for (const report_block& block : *in.blocks) print_worker_block(block);
   } else {
-    const int64_t k = in.selected_worker;
-    print_worker_block(*in.features[2 * k], *in.features[2 * k + 1]);
+    print_worker_block((*in.blocks)[in.selected_block]);
   }
   std::fprintf(stderr, "     real-time spent = %ds\n", static_cast<int32_t>(in.real_time));
 }
 
 }  // namespace
+
+void move_counts(feature& from, strand_totals& to) {
+  // Each pair: the feature's field, then the total it goes into.
+  const std::pair<int64_t feature::*, int64_t strand_totals::*> fields[] = {
+      {&feature::time_preproc, &strand_totals::time_preproc},
+      {&feature::time_chain, &strand_totals::time_chain},
+      {&feature::time_align, &strand_totals::time_align},
+      {&feature::time_postproc, &strand_totals::time_postproc},
+      {&feature::nb_keys_removed, &strand_totals::nb_keys_removed},
+      {&feature::nb_single_hits, &strand_totals::nb_single_hits},
+      {&feature::nb_single_hit_tests, &strand_totals::nb_single_hit_tests},
+      {&feature::nb_single_hit_extensions, &strand_totals::nb_single_hit_extensions},
+      {&feature::nb_align_tested, &strand_totals::nb_align_tested},
+      {&feature::nb_chains_built, &strand_totals::nb_chains_built},
+      {&feature::nb_align_detected, &strand_totals::nb_align_detected},
+      {&feature::nb_grouping_tests, &strand_totals::nb_grouping_tests},
+      {&feature::nb_align_postprocessed, &strand_totals::nb_align_postprocessed},
+      {&feature::nb_align_linked, &strand_totals::nb_align_linked},
+  };
+  for (const auto& [in_feature, in_totals] : fields) {
+    to.*in_totals += from.*in_feature;
+    from.*in_feature = 0;
+  }
+}
 
 void print_report(const report_inputs& in) {
   std::fputs("\n", stderr);

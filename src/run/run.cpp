@@ -180,7 +180,7 @@ int run(int argc, char** argv) {
   ctx.second = &second;
   ctx.single_file = !two_files;
   select_chunks(ctx);
-  set_first_chunk_sizes(first.chunksize.data());
+  gv_first_chunk_sizes = first.chunksize.data();
   for (feature*& f : ctx.features) InitFeature(&f);
 
   run_search(ctx);
@@ -193,7 +193,9 @@ int run(int argc, char** argv) {
   if (!gv_dotplot_path.empty()) write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 
-  report_inputs report{&first, &second, two_files, ctx.features, ctx.selected_worker, elapsed};
+  const auto selected_block =
+      static_cast<int64_t>(block_of_chunk(ctx, gv_selected_chunk > 0 ? gv_selected_chunk - 1 : 0));
+  report_inputs report{&first, &second, two_files, &ctx.blocks, selected_block, elapsed};
   if (!gv_quiet) print_report(report);
   return 0;
 }

@@ -71,6 +71,23 @@ void start_strand_worker(search_context& ctx, feature& f) {
   }
 }
 
+// Keeps chunk c's list until every chunk before it is merged, then merges all that are
+// ready, in order; adds the chunk's counters to its report block.
+void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& fwd,
+                   feature& rev) {
+  std::lock_guard<std::mutex> lock(ctx.merge_lock);
+  report_block& block = ctx.blocks[block_of_chunk(ctx, c)];
+  move_counts(fwd, block.forward);
+  move_counts(rev, block.reverse);
+  ctx.waiting[c - ctx.chunk_begin] = chunk_list{head, tail, true};
+  while (ctx.next_merge < ctx.chunk_end && ctx.waiting[ctx.next_merge - ctx.chunk_begin].done) {
+    chunk_list& ready = ctx.waiting[ctx.next_merge - ctx.chunk_begin];
+    MergeSort_MALists(ready.head, ready.tail, ctx.result);
+    ready = chunk_list{nullptr, nullptr, true};
+    ++ctx.next_merge;
+  }
+}
+
 void query_worker(search_context* ctx, int64_t k) {
   feature& fwd = *ctx->features[2 * k];
   feature& rev = *ctx->features[2 * k + 1];
@@ -81,7 +98,6 @@ void query_worker(search_context* ctx, int64_t k) {
       std::lock_guard<std::mutex> lock(ctx->chunk_lock);
       if (ctx->chunk_next >= ctx->chunk_end) return;
       c = ctx->chunk_next++;
-      ctx->selected_worker = k;
     }
     const int64_t L = first.chunksize[c];
     const int64_t start = first.chunkstart[c];
@@ -105,23 +121,31 @@ void query_worker(search_context* ctx, int64_t k) {
     MA* tail = nullptr;
     merge_strand_lists(fwd, rev, &head, &tail);
     if (gv_sort_family > 4) radix_sort_MA_groups(&head, &tail, 30);
-    MergeSort_MALists(head, tail, ctx->result);
+    hand_in_chunk(*ctx, c, head, tail, fwd, rev);
   }
 }
 
 }  // namespace
 
+std::size_t block_of_chunk(const search_context& ctx, int64_t c) {
+  return static_cast<std::size_t>(c) % ctx.blocks.size();
+}
+
 void run_search(search_context& ctx) {
-  std::thread workers[2];
-  for (int64_t k = 0; k < 2; ++k) {
+  constexpr int64_t kQueryWorkers = 2;
+  ctx.chunk_begin = ctx.chunk_next;
+  ctx.next_merge = ctx.chunk_next;
+  ctx.waiting.assign(static_cast<std::size_t>(ctx.chunk_end - ctx.chunk_begin), chunk_list{});
+  ctx.blocks.assign(kQueryWorkers, report_block{});
+  std::thread workers[kQueryWorkers];
+  for (int64_t k = 0; k < kQueryWorkers; ++k) {
     try {
       workers[k] = std::thread(query_worker, &ctx, k);
     } catch (const std::system_error&) {
       thread_creation_error();
     }
   }
-  workers[0].join();
-  workers[1].join();
+  for (std::thread& w : workers) w.join();
 }
 
 }  // namespace velk

@@ -1,21 +1,32 @@
 // The two levels of worker threads below the main thread: two query workers share the
 // chunks of the first set; each starts one strand worker per requested strand, waits for
-// them, and merges their alignments into the global result list.
+// them, and hands their alignments to the global result list, which takes the chunks in
+// increasing order whatever the timing.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "hits/feature.h"
 #include "hits/records.h"
 #include "output/sorting.h"
+#include "run/report.h"
 #include "sequence/fasta.h"
 
 namespace velk {
 
+// A query chunk's merged, sorted list, waiting for the chunks before it.
+struct chunk_list {
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  bool done = false;
+};
+
 // Everything the workers share. Thread rule: the sets and the features' addresses are
 // fixed before the workers start; chunk_next is guarded by chunk_lock, the result list by its
-// own lock, each progress counter by its own lock.
+// own lock, each progress counter by its own lock, the waiting lists, next_merge and the
+// report blocks by merge_lock.
 struct search_context {
   const sequence_set* first = nullptr;   // query side, with data_rev
   const sequence_set* second = nullptr;  // scanned side (the same set with one file)
@@ -31,10 +42,22 @@ struct search_context {
 
   result_list result;
 
-  int64_t selected_worker = 0;  // the query worker that took the -S chunk
+  // A chunk's list is merged into the result only after every chunk before it, so that
+  // the result is what one worker taking the chunks in increasing order would build.
+  std::mutex merge_lock;
+  int64_t chunk_begin = 0;          // the first chunk of the queue
+  std::vector<chunk_list> waiting;  // by chunk - chunk_begin
+  int64_t next_merge = 0;           // the next chunk to merge into the result
+
+  // The report's blocks, one per query worker: chunk c is counted in block c % size, so
+  // what a block shows does not depend on which worker took the chunk.
+  std::vector<report_block> blocks;
 };
 
-// Starts the two query workers and waits for both.
+// The report block that counts chunk c.
+std::size_t block_of_chunk(const search_context& ctx, int64_t c);
+
+// Starts the two query workers and waits for both; chunk_next and chunk_end must be set.
 void run_search(search_context& ctx);
 
 }  // namespace velk

@@ -94,7 +94,7 @@ struct key_fields {
 
 TEST_F(SortingTest, CriterionKeysFollowTheirDefinitions) {
   static const int64_t chunk_sizes[] = {500, 1000};
-  set_first_chunk_sizes(chunk_sizes);
+  gv_first_chunk_sizes = chunk_sizes;
   const struct {
     int criterion;
     key_fields ma;

@@ -72,8 +72,13 @@ class RunReport : public velk_test::clean_state {
     in.first = &first;
     in.second = &second;
     in.two_files = true;
-    in.features = pointers;
-    in.selected_worker = 0;
+    blocks.resize(2);
+    move_counts(features[0], blocks[0].forward);
+    move_counts(features[1], blocks[0].reverse);
+    move_counts(features[2], blocks[1].forward);
+    move_counts(features[3], blocks[1].reverse);
+    in.blocks = &blocks;
+    in.selected_block = 0;
     in.real_time = 12;
   }
 
@@ -85,7 +90,7 @@ class RunReport : public velk_test::clean_state {
 
   sequence_set first, second;
   feature features[4];
-  feature* const pointers[4] = {&features[0], &features[1], &features[2], &features[3]};
+  std::vector<report_block> blocks;
   report_inputs in{};
 };
 
@@ -173,7 +178,7 @@ TEST_F(RunReport, OneFileHeaderAndThirtyTwoBitRealTime) {
 
 TEST_F(RunReport, SelectedChunkShowsItsSizeAndOnlyItsWorker) {
   gv_selected_chunk = 2;
-  in.selected_worker = 1;
+  in.selected_block = 1;
   const std::string text = report();
   EXPECT_NE(text.find("  first DNA file : \"q.fa\", 2 chunk(s), selected chunk: 2 (size : 20 bp, "
                       "GC: 40.00%)\n  second DNA file : "),
@@ -181,6 +186,21 @@ TEST_F(RunReport, SelectedChunkShowsItsSizeAndOnlyItsWorker) {
   EXPECT_NE(text.find(std::string(kStatistics) + kWorker1 + "     real-time spent = 12s\n"),
             std::string::npos);
   EXPECT_EQ(text.find("f:     1234"), std::string::npos);
+}
+
+TEST_F(RunReport, MovedCountsAddUpOverChunksAndLeaveTheFeatureCleared) {
+  EXPECT_EQ(features[0].nb_single_hits, 0);
+  EXPECT_EQ(features[0].time_chain, 0);
+  // A second chunk of the same block adds to what the first left there.
+  features[0].nb_single_hits = 6;
+  features[0].nb_align_linked = 1;
+  features[0].time_postproc = 2000000;
+  move_counts(features[0], blocks[0].forward);
+  EXPECT_EQ(blocks[0].forward.nb_single_hits, 1240);
+  EXPECT_EQ(blocks[0].forward.nb_align_linked, 3);
+  EXPECT_EQ(blocks[0].forward.time_postproc, 2000000);
+  EXPECT_EQ(features[0].nb_single_hits, 0);
+  EXPECT_EQ(features[0].time_postproc, 0);
 }
 
 TEST_F(RunReport, SingleHitCriterionAddsItsLinesAndLabel) {
