@@ -1,6 +1,8 @@
 #include "hits/feature.h"
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "base/diagnostics.h"
 
@@ -21,6 +23,7 @@ void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length
   f.subject_chunk = 0;
   f.diagonal_offset = 0;
   f.dots_printed = 0;
+  std::fill(std::begin(f.MAcount), std::end(f.MAcount), 0);
   f.score_threshold = score_threshold;
   f.query_data = query_data;
   f.query_length = query_length;

@@ -35,7 +35,10 @@ struct feature {
   // writes what it reads.
   std::unique_ptr<int64_t[]> buffer01;
   int64_t dots_printed = 1;
-  int64_t MAcount[64] = {};     // candidate scores by bit length; never cleared
+  // Candidate scores of the current chunk by bit length: cleared per chunk, so that what
+  // -O keeps from a chunk does not depend on which chunks the same worker took before.
+  int64_t MAcount[64] = {};
+
   int64_t score_threshold = 0;  // an alignment must score above it
 
   tuple_list* tuple_queue_head = nullptr;

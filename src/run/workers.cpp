@@ -73,8 +73,7 @@ void start_strand_worker(search_context& ctx, feature& f) {
 
 // Keeps chunk c's list until every chunk before it is merged, then merges all that are
 // ready, in order; adds the chunk's counters to its report block.
-void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& fwd,
-                   feature& rev) {
+void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& fwd, feature& rev) {
   std::lock_guard<std::mutex> lock(ctx.merge_lock);
   report_block& block = ctx.blocks[block_of_chunk(ctx, c)];
   move_counts(fwd, block.forward);
