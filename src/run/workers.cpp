@@ -87,10 +87,36 @@ void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& 
   }
 }
 
+// Searches chunk c on the requested strands with the query worker's two features; its
+// merged, sorted list goes to head and tail (empty for a record too short for the seeds).
+void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA** head,
+                  MA** tail) {
+  const sequence_set& first = *ctx.first;
+  const int64_t L = first.chunksize[c];
+  const int64_t start = first.chunkstart[c];
+  if (L < gv_seeds.min_span) return;  // no seed fits: warned about before the search
+  const int64_t m = statistics_first_length(L, first.size);
+  const int64_t n = statistics_second_length(ctx.second->size);
+  const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
+  const bool forward = gv_strand_mode != 1;
+  const bool reverse = gv_strand_mode != 0;
+  if (forward) {
+    prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
+    start_strand_worker(ctx, fwd);
+  }
+  if (reverse) {
+    prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
+    start_strand_worker(ctx, rev);
+  }
+  if (forward) fwd.thread.join();
+  if (reverse) rev.thread.join();
+  merge_strand_lists(fwd, rev, head, tail);
+  if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
+}
+
 void query_worker(search_context* ctx, int64_t k) {
   feature& fwd = *ctx->features[2 * k];
   feature& rev = *ctx->features[2 * k + 1];
-  const sequence_set& first = *ctx->first;
   while (true) {
     int64_t c;
     {
@@ -98,28 +124,9 @@ void query_worker(search_context* ctx, int64_t k) {
       if (ctx->chunk_next >= ctx->chunk_end) return;
       c = ctx->chunk_next++;
     }
-    const int64_t L = first.chunksize[c];
-    const int64_t start = first.chunkstart[c];
-    if (L < gv_seeds.min_span) continue;  // no seed fits: warned about before the search
-    const int64_t m = statistics_first_length(L, first.size);
-    const int64_t n = statistics_second_length(ctx->second->size);
-    const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
-    const bool forward = gv_strand_mode != 1;
-    const bool reverse = gv_strand_mode != 0;
-    if (forward) {
-      prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
-      start_strand_worker(*ctx, fwd);
-    }
-    if (reverse) {
-      prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
-      start_strand_worker(*ctx, rev);
-    }
-    if (forward) fwd.thread.join();
-    if (reverse) rev.thread.join();
     MA* head = nullptr;
     MA* tail = nullptr;
-    merge_strand_lists(fwd, rev, &head, &tail);
-    if (gv_sort_family > 4) radix_sort_MA_groups(&head, &tail, 30);
+    search_chunk(*ctx, c, fwd, rev, &head, &tail);
     hand_in_chunk(*ctx, c, head, tail, fwd, rev);
   }
 }
