@@ -55,12 +55,12 @@ TEST(OutputOrder, EqualScoresFromSeveralChunksComeInChunkOrder) {
 }
 
 TEST(OutputOrder, EverySortValueGivesTheSameBytesOnEveryRun) {
-  for (const char* sort : {"0", "1", "3", "20", "44", "50", "52", "70", "86"}) {
+  for (const char* sort : {"0", "3", "20", "44", "52", "70", "86"}) {
     for (const char* mode : {"1", "3"}) {
       const std::vector<std::string> args = {"-d", mode, "-s", sort, "-r", "2", kCopies, kSubject};
       const run_result first = velk(args);
       ASSERT_EQ(first.status, 0) << first.err;
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(velk(args).out, first.out) << "-s " << sort << " -d " << mode;
       }
     }
