@@ -82,8 +82,8 @@ using usage_printer = void (*)(FILE* stream);
 void set_usage_printer(usage_printer printer);
 
 // Resizes a vector, reporting a failed allocation with its variable and function names.
-template <class T>
-void checked_resize(std::vector<T>& v, std::size_t n, std::string_view variable,
+template <class T, class A>
+void checked_resize(std::vector<T, A>& v, std::size_t n, std::string_view variable,
                     std::string_view function) {
   try {
     v.resize(n);
@@ -94,8 +94,8 @@ void checked_resize(std::vector<T>& v, std::size_t n, std::string_view variable,
   }
 }
 
-template <class T>
-void checked_assign(std::vector<T>& v, std::size_t n, const T& value, std::string_view variable,
+template <class T, class A>
+void checked_assign(std::vector<T, A>& v, std::size_t n, const T& value, std::string_view variable,
                     std::string_view function) {
   try {
     v.assign(n, value);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/large_table.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/diagonal_links.h"
@@ -13,6 +14,7 @@
 #include "hits/records.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
+#include "seed/window_keys.h"
 
 namespace velk {
 
@@ -54,7 +56,11 @@ template <typename Pos, typename Index>
 class scanner {
  public:
   scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f)
-      : kind_(kind), query_(query), query_length_(length), f_(f) {}
+      : kind_(kind),
+        query_(query),
+        query_length_(length),
+        f_(f),
+        rolling_(gv_seeds, 0, gv_seeds.count) {}
 
   void setup() {
     f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
@@ -89,6 +95,7 @@ class scanner {
     progress_offset_ = offset;
     progress_total_ = total;
     scan_threshold_ = f_.score_threshold;
+    if (rolling_.usable()) rolling_.start(second, L2);
     for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
       if (p + kKeysAhead < L2) look_up_keys(p + kKeysAhead);
@@ -174,17 +181,21 @@ class scanner {
     f_.tuple_queue_tail = l;
   }
 
-  // The keys of the windows at p (-1: no key), and a prefetch of their index offsets.
+  // The keys of the windows at p (-1: no key), and a prefetch of their index entries. Called
+  // for p = 0, 1, ... in turn.
   void look_up_keys(int64_t p) {
     int64_t* keys = keys_[p & (kKeyRing - 1)];
-    for (int64_t i = 0; i < gv_seeds.count; ++i) {
-      int64_t key = -1;
-      if (p <= L2_ - gv_seeds.span[i] && window_key(gv_seeds, i, second_ + p, key)) {
-        __builtin_prefetch(indexes_[i].entry_of(key));
-      } else {
-        key = -1;
+    if (rolling_.usable()) {
+      rolling_.next(keys);
+    } else {
+      for (int64_t i = 0; i < gv_seeds.count; ++i) {
+        int64_t key = -1;
+        if (p > L2_ - gv_seeds.span[i] || !window_key(gv_seeds, i, second_ + p, key)) key = -1;
+        keys[i] = key;
       }
-      keys[i] = key;
+    }
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      if (keys[i] >= 0) __builtin_prefetch(indexes_[i].entry_of(keys[i]));
     }
   }
 
@@ -383,10 +394,11 @@ class scanner {
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
   std::vector<Index> indexes_;
-  std::vector<Pos> last_;  // "last_tuple_pos_with_diag", with the link bit
-  diagonal_links links_;   // "last_tuple_ptr_with_diag"
+  large_vector<Pos> last_;  // "last_tuple_pos_with_diag", with the link bit
+  diagonal_links links_;    // "last_tuple_ptr_with_diag"
   std::vector<int64_t> diag_used_;
   int64_t diag_used_count_ = 0;
+  window_keys rolling_;
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
   uint64_t pending_head_ = 0;  // next hit to judge

@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "seed/pattern.h"
+#include "seed/window_keys.h"
 
 namespace velk {
 
@@ -167,6 +168,29 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
   return std::numeric_limits<int64_t>::max();
 }
 
+// The keys of the windows at p = 0, 1, ... in turn (-1: no key).
+class window_key_reader {
+ public:
+  window_key_reader(const uint8_t* query, int64_t length, int64_t pattern)
+      : query_(query), pattern_(pattern), rolling_(gv_seeds, pattern, 1) {
+    if (rolling_.usable()) rolling_.start(query, length);
+  }
+  int64_t next(int64_t p) {
+    int64_t k = -1;
+    if (rolling_.usable()) {
+      rolling_.next(&k);
+    } else if (!window_key(gv_seeds, pattern_, query_ + p, k)) {
+      k = -1;
+    }
+    return k;
+  }
+
+ private:
+  const uint8_t* query_;
+  int64_t pattern_;
+  window_keys rolling_;
+};
+
 // Counting sort over a table of 2^weight offsets.
 template <typename T>
 void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
@@ -175,7 +199,7 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   const int64_t span = gv_seeds.span[pattern];
   const int64_t windows = std::max<int64_t>(length - span + 1, 0);
   constexpr T kExcluded = std::numeric_limits<T>::max();
-  std::vector<T>& first = index.first;  // counts, then offsets
+  large_vector<T>& first = index.first;  // counts, then offsets
   checked_assign(first, static_cast<std::size_t>(keys) + 1, T{0}, "first", kFunction);
   exclude_low_complexity(pattern, [&first](int64_t k) { first[k] = kExcluded; });
 
@@ -183,9 +207,10 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   std::vector<int32_t> window_keys;
   checked_assign(window_keys, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
   int64_t total = 0;
+  window_key_reader reader(query, length, pattern);
   for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = 0;
-    if (!window_key(gv_seeds, pattern, query + p, k) || first[k] == kExcluded) continue;
+    const int64_t k = reader.next(p);
+    if (k < 0 || first[k] == kExcluded) continue;
     ++first[k];
     ++total;
     window_keys[p] = static_cast<int32_t>(k);
@@ -217,7 +242,7 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   }
   first[keys] = run;
 
-  std::vector<T>& out = index.listcompress;
+  large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
   for (int64_t p = 0; p < windows; ++p) {
     const int32_t k = window_keys[p];
@@ -253,9 +278,10 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
   checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
   int64_t total = 0;
+  window_key_reader reader(query, length, pattern);
   for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = 0;
-    if (!window_key(gv_seeds, pattern, query + p, k)) continue;
+    const int64_t k = reader.next(p);
+    if (k < 0) continue;
     uint64_t i = index.home(k);
     while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
     cell& c = cells[i];
@@ -288,7 +314,7 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
     run = static_cast<T>(run + count);
   }
 
-  std::vector<T>& out = index.listcompress;
+  large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
   for (int64_t p = 0; p < windows; ++p) {
     const int32_t i = window_cells[p];

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/large_table.h"
+
 namespace velk {
 
 enum class index_form { automatic, dense, sparse };
@@ -20,8 +22,8 @@ template <typename T>
 struct basic_key_index {
   // Dense form: the positions of key k are listcompress[first[k]] .. listcompress[first[k + 1]
   // - 1]. `first` is empty in the sparse form.
-  std::vector<T> first;         // 2^weight + 1 offsets
-  std::vector<T> listcompress;  // total + 1 window end positions (the last one unused)
+  large_vector<T> first;         // 2^weight + 1 offsets
+  large_vector<T> listcompress;  // total + 1 window end positions (the last one unused)
   // Sparse form: the keys with positions; cell key -1 is free.
   struct cell {
     int64_t key;

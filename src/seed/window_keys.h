@@ -1,0 +1,53 @@
+// The keys of consecutive windows, computed as the window slides instead of window by
+// window: the bases are packed two bits each into one word as they are read, and each
+// pattern's key is gathered from that word with one table per byte. Gives the keys of
+// window_key exactly. Needs every span of the patterns used to be at most 32.
+//
+// Thread rule: the tables are built from the pattern set when constructed; an object
+// belongs to the thread that uses it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "seed/pattern.h"
+
+namespace velk {
+
+class window_keys {
+ public:
+  static constexpr int64_t kMaxSpan = 32;
+
+  // Patterns first .. first + count - 1 of `seeds`.
+  window_keys(const seed_patterns& seeds, int64_t first, int64_t count);
+
+  // False when a span exceeds kMaxSpan: use window_key instead.
+  bool usable() const { return usable_; }
+
+  // Places the windows at position 0 of seq[0 .. length).
+  void start(const uint8_t* seq, int64_t length);
+
+  // The keys of the windows at the current position (keys[j] for pattern first + j; -1 when
+  // the window has an unseedable base or reaches past the end), then moves one position on.
+  void next(int64_t* keys);
+
+ private:
+  struct pattern_tables {
+    int64_t span;
+    int bytes;                      // bytes of the packed window
+    std::vector<uint32_t> by_byte;  // bytes x 256 key contributions
+  };
+
+  void push();  // reads the base at position_ + longest_ into the packed words
+
+  bool usable_ = true;
+  int64_t longest_ = 0;
+  std::vector<pattern_tables> patterns_;
+  const uint8_t* seq_ = nullptr;
+  int64_t length_ = 0;
+  int64_t next_base_ = 0;  // the next base to read
+  uint64_t bases_ = 0;     // the last `longest_` bases, two bits each, the latest lowest
+  uint64_t bad_ = 0;       // one bit per base of `bases_`: unseedable or past the end
+};
+
+}  // namespace velk
