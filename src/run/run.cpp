@@ -181,6 +181,8 @@ int run(int argc, char** argv) {
   ctx.single_file = !two_files;
   select_chunks(ctx);
   gv_first_chunk_sizes = first.chunksize.data();
+  const int64_t workers = query_worker_count(gv_threads, ctx.chunk_end - ctx.chunk_next);
+  ctx.features.assign(static_cast<std::size_t>(2 * workers), nullptr);
   for (feature*& f : ctx.features) InitFeature(&f);
 
   run_search(ctx);

@@ -1,5 +1,6 @@
 #include "run/workers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -137,14 +138,18 @@ std::size_t block_of_chunk(const search_context& ctx, int64_t c) {
   return static_cast<std::size_t>(c) % ctx.blocks.size();
 }
 
+int64_t query_worker_count(int64_t threads, int64_t chunks) {
+  return std::min(threads, std::max<int64_t>(chunks, 2));
+}
+
 void run_search(search_context& ctx) {
-  constexpr int64_t kQueryWorkers = 2;
+  const auto workers_wanted = static_cast<int64_t>(ctx.features.size() / 2);
   ctx.chunk_begin = ctx.chunk_next;
   ctx.next_merge = ctx.chunk_next;
   ctx.waiting.assign(static_cast<std::size_t>(ctx.chunk_end - ctx.chunk_begin), chunk_list{});
-  ctx.blocks.assign(kQueryWorkers, report_block{});
-  std::thread workers[kQueryWorkers];
-  for (int64_t k = 0; k < kQueryWorkers; ++k) {
+  ctx.blocks.assign(static_cast<std::size_t>(workers_wanted), report_block{});
+  std::vector<std::thread> workers(static_cast<std::size_t>(workers_wanted));
+  for (int64_t k = 0; k < workers_wanted; ++k) {
     try {
       workers[k] = std::thread(query_worker, &ctx, k);
     } catch (const std::system_error&) {

@@ -1,7 +1,7 @@
-// The two levels of worker threads below the main thread: two query workers share the
-// chunks of the first set; each starts one strand worker per requested strand, waits for
-// them, and hands their alignments to the global result list, which takes the chunks in
-// increasing order whatever the timing.
+// The two levels of worker threads below the main thread: the query workers (as many as
+// -P asks, see query_worker_count) share the chunks of the first set; each starts one strand worker
+// per requested strand, waits for them, and hands their alignments to the global result list, which
+// takes the chunks in increasing order whatever the timing.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,8 @@ struct search_context {
   const sequence_set* first = nullptr;   // query side, with data_rev
   const sequence_set* second = nullptr;  // scanned side (the same set with one file)
   bool single_file = false;
-  feature* features[4] = {};
+  // Query worker k uses features[2k] (forward) and features[2k + 1] (reverse).
+  std::vector<feature*> features;
 
   std::mutex chunk_lock;
   int64_t chunk_next = 0;  // [chunk_next, chunk_end): first-set chunks still to process
@@ -57,7 +58,13 @@ struct search_context {
 // The report block that counts chunk c.
 std::size_t block_of_chunk(const search_context& ctx, int64_t c);
 
-// Starts the two query workers and waits for both; chunk_next and chunk_end must be set.
+// The number of query workers for -P `threads` and `chunks` first-set chunks to search: one
+// per thread, but no more than there are chunks, and the two of the default even for a
+// single chunk, so that -P 2 keeps the layout and the report it has always had.
+int64_t query_worker_count(int64_t threads, int64_t chunks);
+
+// Starts the query workers, one per pair of features, and waits for them; chunk_next and
+// chunk_end must be set.
 void run_search(search_context& ctx);
 
 }  // namespace velk

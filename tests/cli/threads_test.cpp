@@ -1,0 +1,135 @@
+// End-to-end tests of -P / --threads: the alignments are the same bytes whatever the number
+// of threads, and the run report keeps one block per query worker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velk_test::run_program;
+using velk_test::run_result;
+
+const std::string kData = VELK_TEST_DATA;
+
+run_result velk(std::vector<std::string> args) { return run_program(VELK_BINARY, args); }
+
+struct threads_case {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+// Inputs small enough for ThreadSanitizer, each shape of work that threads share out.
+std::vector<threads_case> cases() {
+  const std::string human = kData + "/MT-human.fa";
+  const std::string orang = kData + "/MT-orang.fa";
+  const std::string contigs = kData + "/ba_contigs.fa";      // four records
+  const std::string slice = kData + "/ba_slice.fa";          // one record
+  const std::string copies = kData + "/repeated_copies.fa";  // eight records
+  const std::string subject = kData + "/planted_subject.fa";
+  return {
+      {"one-record pair, both strands", {"-d", "3", "-r", "2", human, orang}},
+      {"one-record pair, forward", {"-d", "3", "-r", "0", human, orang}},
+      {"one-record pair, reverse", {"-d", "3", "-r", "1", human, orang}},
+      {"records in the first file", {"-d", "3", contigs, slice}},
+      {"records in the first file, -r 2", {"-d", "3", "-r", "2", contigs, slice}},
+      {"records in the second file", {"-d", "3", "-r", "2", slice, contigs}},
+      {"records in both files", {"-d", "3", "-r", "2", "-s", "0", copies, contigs}},
+      {"tied alignments from eight records", {"-d", "3", "-s", "0", "-r", "2", copies, subject}},
+      {"tied alignments, chunk groups", {"-d", "1", "-s", "52", copies, subject}},
+      {"one file of one record", {"-d", "3", "-r", "2", human}},
+      {"one file of several records", {"-d", "3", "-r", "2", contigs}},
+      {"-O that bites, records in the first file",
+       {"-d", "3", "-O", "2", "-r", "2", contigs, slice}},
+      {"-O that bites, records in the second file",
+       {"-d", "3", "-O", "2", "-r", "2", slice, contigs}},
+      {"-O that bites, one-record pair", {"-d", "3", "-O", "3", "-r", "2", human, orang}},
+      {"-c 1, records in the second file", {"-d", "3", "-c", "1", "-r", "2", slice, contigs}},
+      {"-c 1 with -O, records in the first file",
+       {"-d", "3", "-c", "1", "-O", "2", contigs, slice}},
+      {"-c 1, one file", {"-d", "3", "-c", "1", "-r", "2", human}},
+      {"-S selects a record", {"-d", "3", "-S", "2", "-r", "2", contigs, slice}},
+  };
+}
+
+TEST(Threads, EveryThreadCountGivesTheSameOutput) {
+  for (const threads_case& c : cases()) {
+    std::vector<std::string> one = c.args;
+    one.insert(one.begin(), {"-P", "1"});
+    const run_result reference = velk(one);
+    ASSERT_EQ(reference.status, 0) << c.name << "\n" << reference.err;
+    ASSERT_FALSE(reference.out.empty()) << c.name;
+    for (const char* n : {"2", "3", "8"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin(), {"--threads", n});
+      const run_result r = velk(args);
+      EXPECT_EQ(r.status, 0) << c.name << " -P " << n << "\n" << r.err;
+      EXPECT_EQ(r.out, reference.out) << c.name << " -P " << n;
+    }
+  }
+}
+
+// The work counters of the report do not depend on the thread count: only how they are
+// spread over the blocks does.
+long total_of(const std::string& report, const std::string& label) {
+  long sum = 0;
+  for (std::size_t at = report.find(label); at != std::string::npos;
+       at = report.find(label, at + 1)) {
+    const std::size_t total = report.find("total:", at);
+    sum += std::stol(report.substr(total + 6));
+  }
+  return sum;
+}
+
+int blocks_in(const std::string& report) {
+  int n = 0;
+  for (std::size_t at = report.find("# keys removed"); at != std::string::npos;
+       at = report.find("# keys removed", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Threads, TheReportShowsOneBlockPerQueryWorker) {
+  const std::string copies = kData + "/repeated_copies.fa";  // eight records
+  const std::string subject = kData + "/planted_subject.fa";
+  const std::string human = kData + "/MT-human.fa";
+  const std::string orang = kData + "/MT-orang.fa";
+  struct expectation {
+    std::vector<std::string> args;
+    int blocks;
+  };
+  // As many query workers as -P, never more than the records to search, and the two of the
+  // default even for a single record.
+  const std::vector<expectation> table = {
+      {{"-P", "1", copies, subject}, 1},  {{"-P", "2", copies, subject}, 2},
+      {{"-P", "3", copies, subject}, 3},  {{"-P", "8", copies, subject}, 8},
+      {{"-P", "20", copies, subject}, 8}, {{"-P", "1", human, orang}, 1},
+      {{"-P", "2", human, orang}, 2},     {{"-P", "8", human, orang}, 2},
+  };
+  const run_result reference = velk({"-P", "1", copies, subject});
+  for (const expectation& e : table) {
+    const run_result r = velk(e.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(blocks_in(r.err), e.blocks) << e.args[1];
+    if (e.args[2] != copies) continue;
+    for (const char* label : {"# single hit ", "# chains built", "# align. detected",
+                              "# grouping tests", "# keys removed"}) {
+      EXPECT_EQ(total_of(r.err, label), total_of(reference.err, label)) << label << e.args[1];
+    }
+  }
+}
+
+TEST(Threads, ABadThreadCountIsRefused) {
+  const std::string human = kData + "/MT-human.fa";
+  for (const char* bad : {"0", "257", "-1", "2x", "1.5"}) {
+    const run_result r = velk({"-P", bad, human});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_TRUE(r.out.empty()) << bad;
+    EXPECT_NE(r.err.find("-P"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+}  // namespace
