@@ -1,6 +1,6 @@
 // The private work context of one strand worker.
 //
-// Four exist for the whole run: query worker k uses feature 2k for the forward strand and
+// Two per query worker: query worker k uses feature 2k for the forward strand and
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
 // strand worker, and, between its creation and its join by the scan, the hit-processing
