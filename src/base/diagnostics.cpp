@@ -161,20 +161,21 @@ void error_block(std::string_view text) {
   end_process(kErrorStatus);
 }
 
-void allocation_error(std::string_view variable, std::string_view function) {
+// The function name stays in the interface for the callers' sake; the user is told only
+// what ran out and for which table.
+void allocation_error(std::string_view variable, std::string_view /*function*/) {
   begin_error();
-  write("* Allocation Error :\"");
+  write("* Error : out of memory (allocating \"");
   write(variable);
-  write("\", function \"");
-  write(function);
-  write("()\"\n");
+  write("\"): give smaller inputs, heavier seeds (-p) or fewer threads (-P)\n");
   end_process(kErrorStatus);
 }
 
 void thread_creation_error() {
   begin_error();
-  write("ERROR :  cant create thread\n");
-  write("please use mono-threaded velk\n");
+  write(
+      "* Error : cannot start a search thread: the process ran out of threads or memory; give "
+      "fewer threads (-P)\n");
   end_process(kErrorStatus);
 }
 

@@ -66,10 +66,11 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // tree-depth errors).
 [[noreturn]] void error_block(std::string_view text);
 
-// "* Allocation Error :\"variable\", function \"function()\"\n".
+// "* Error : out of memory (allocating \"variable\")" and what to change; `function` is
+// not shown.
 [[noreturn]] void allocation_error(std::string_view variable, std::string_view function);
 
-// "ERROR :  cant create thread\n" and "please use mono-threaded velk\n".
+// "* Error : cannot start a search thread" with the cause and what to change.
 [[noreturn]] void thread_creation_error();
 
 // "** ERROR:\n  " + pieces (each shown printable) + "\n", then the usage screen (with the

@@ -16,6 +16,7 @@
 #include "output/dotplot.h"
 #include "output/formats.h"
 #include "output/sorting.h"
+#include "run/limits.h"
 #include "run/options.h"
 #include "run/output_file.h"
 #include "run/report.h"
@@ -144,6 +145,7 @@ void select_chunks(search_context& ctx) {
 
 int run(int argc, char** argv) {
   const bool output_closed = open_standard_descriptors();
+  limit_thread_resources();
   install_default_patterns();
   reset_parameters();
   set_usage_printer(print_usage);
@@ -155,6 +157,7 @@ int run(int argc, char** argv) {
   if (output_closed && gv_output == nullptr) {
     error_printf("unable to write the alignments: errno = %d \n", EBADF);
   }
+  check_grouping_passes();
   if (gv_mask_lowercase) mask_lowercase_codes();
   derive_hit_criterion();
 
@@ -168,6 +171,7 @@ int run(int argc, char** argv) {
   CreateData(files[0], first);
   sequence_set& second = two_files ? sets[1] : first;
   if (two_files) CreateData(files[1], second);
+  check_seed_work(first, second);
 
   dots = ComputeDotsTable(first.nbchunks, first.chunksize);
   take_first_composition(first);

@@ -1,0 +1,85 @@
+#include "run/limits.h"
+
+#include <malloc.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "seed/pattern.h"
+
+namespace velk {
+namespace {
+
+constexpr int kMallocArenas = 4;
+constexpr std::size_t kThreadStack = std::size_t{2} << 20;
+
+// Key tables may hold this many entries per strand whatever the input, and 4 per base of
+// the longest first-file record beyond that.
+constexpr double kFreeKeyEntries = 16777216.0;  // 2^24
+constexpr double kKeyEntriesPerBase = 4.0;
+
+// Random hits allowed when they chain without end: each costs a tuple (about 48 bytes)
+// kept until the end of the scan, so this is about 800 MB per strand.
+constexpr double kMaxChainedHits = 16777216.0;
+
+std::string number(double v) { return std::to_string(static_cast<int64_t>(v)); }
+
+}  // namespace
+
+void limit_thread_resources() {
+  mallopt(M_ARENA_MAX, kMallocArenas);
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  if (pthread_attr_setstacksize(&attr, kThreadStack) == 0) pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+}
+
+void check_grouping_passes() {
+  if (gv_window_coef <= 1.0 || gv_window_min < 0 || gv_window_min > gv_window_max) return;
+  // The sizes the grouping takes, as it grows them: trunc(w * coef) + 1.
+  double w = static_cast<double>(gv_window_min);
+  int64_t passes = 1;
+  while (true) {
+    w = std::trunc(w * gv_window_coef) + 1.0;
+    if (w > static_cast<double>(gv_window_max) || w > 2147483647.0) return;
+    if (++passes > kMaxGroupingPasses) break;
+  }
+  command_line_error({"-W ", std::to_string(gv_window_min), ",", std::to_string(gv_window_max),
+                      " needs more than ", std::to_string(kMaxGroupingPasses),
+                      " grouping passes over each run of alignments with this -w: raise -w or "
+                      "narrow -W"});
+}
+
+void check_seed_work(const sequence_set& first, const sequence_set& second) {
+  int64_t longest = 0;
+  for (int64_t c = 0; c < first.nbchunks; ++c) longest = std::max(longest, first.chunksize[c]);
+  const double allowed =
+      std::max(kFreeKeyEntries, kKeyEntriesPerBase * static_cast<double>(longest));
+  double entries = 0.0;   // key table entries of all patterns, per strand
+  double hit_rate = 0.0;  // expected random hits per pair of positions, all patterns
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    entries += std::ldexp(1.0, static_cast<int>(gv_seeds.weight[i]));
+    hit_rate += std::ldexp(1.0, -static_cast<int>(gv_seeds.weight[i]));
+  }
+  if (entries > allowed) {
+    command_line_error({"the seed patterns need key tables of ", number(entries),
+                        " entries per strand, more than these inputs warrant (", number(allowed),
+                        "): give lighter patterns with -p"});
+  }
+  // Expected earlier hits a hit finds within rho on its 2 delta + 1 diagonals: from 1 on,
+  // chains never close and every hit stays in memory.
+  const double neighbours =
+      static_cast<double>(2 * gv_delta + 1) * static_cast<double>(gv_rho + 1) * hit_rate;
+  const double hits = static_cast<double>(first.size) * static_cast<double>(second.size) * hit_rate;
+  if (neighbours >= 1.0 && hits > kMaxChainedHits) {
+    command_line_error({"the seed patterns are too light for these inputs: about ", number(hits),
+                        " random hits would chain without end and stay in memory: give "
+                        "heavier patterns with -p"});
+  }
+}
+
+}  // namespace velk

@@ -1,0 +1,96 @@
+// End-to-end tests of the bounds on work and memory: options that would make the work
+// explode are refused before the search, and a run's address space stays close to what it
+// uses.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velk_test::run_program;
+using velk_test::run_result;
+
+const std::string kHuman = VELK_TEST_DATA "/MT-human.fa";
+const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
+const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
+const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
+
+struct refused_case {
+  const char* title;
+  std::vector<std::string> args;
+  std::string message;  // the line after "** ERROR:"
+};
+
+TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
+  const std::vector<refused_case> cases = {
+      // One position of one bit: every other pair of positions is a hit, and the chains
+      // never close (was 3.85 GB and still growing on this pair).
+      {"single_transition_position",
+       {"-p", "@", kHuman, kOrang},
+       "the seed patterns are too light for these inputs: about 136685965 random hits would "
+       "chain without end and stay in memory: give heavier patterns with -p"},
+      {"single_exact_position",
+       {"-p", "#", kHuman, kOrang},
+       "the seed patterns are too light for these inputs: about 68342982 random hits would "
+       "chain without end and stay in memory: give heavier patterns with -p"},
+      // 26 and 30 bits: a key table of 2^26 or 2^30 entries for 3 kb of query.
+      {"seed_of_26_bits",
+       {"-p", "#############", kQuery, kSubject},
+       "the seed patterns need key tables of 67108864 entries per strand, more than these "
+       "inputs warrant (16777216): give lighter patterns with -p"},
+      {"seed_of_30_bits",
+       {"-p", "###############", kQuery, kSubject},
+       "the seed patterns need key tables of 1073741824 entries per strand, more than these "
+       "inputs warrant (16777216): give lighter patterns with -p"},
+      {"two_patterns_adding_up",
+       {"-p", "############,############", kQuery, kSubject},
+       "the seed patterns need key tables of 33554432 entries per strand, more than these "
+       "inputs warrant (16777216): give lighter patterns with -p"},
+      // The window would grow by one base per pass, about 2^31 passes.
+      {"window_growing_by_one",
+       {"-W", "1,2147483647", "-w", "1.0000001", kHuman, kOrang},
+       "-W 1,2147483647 needs more than 65536 grouping passes over each run of alignments with "
+       "this -w: raise -w or narrow -W"},
+  };
+  for (const refused_case& c : cases) {
+    const run_result r = run_program(VELK_BINARY, c.args);
+    EXPECT_EQ(r.status, 1) << c.title << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.title;
+    EXPECT_EQ(r.err.rfind("** ERROR:\n  " + c.message + "\n*  usage:", 0), 0u)
+        << c.title << "\n"
+        << r.err.substr(0, 400);
+  }
+}
+
+TEST(WorkBounds, OptionsJustInsideTheBoundsStillRun) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-d", "3", "-p", "###", kHuman, kOrang},             // light, but few hits in all
+      {"-d", "3", "-p", "############", kQuery, kSubject},  // 24 bits: 2^24 entries
+      {"-d", "3", "-W", "64,65536", "-w", "1.001", kHuman, kOrang},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    const run_result r = run_program(VELK_BINARY, args);
+    EXPECT_EQ(r.status, 0) << args[3] << "\n" << r.err.substr(0, 400);
+    EXPECT_NE(r.out.find('\n'), std::string::npos) << args[3];
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve terabytes of shadow memory, so this runs in plain builds only.
+TEST(WorkBounds, BothStrandsRunUnderAModestAddressSpaceLimit) {
+  // The pair needs about 150 MB, most of it the four features' extension buffers; one
+  // malloc arena per thread (64 MB each) and 8 MB stacks used to fail some tries at 300 MB.
+  const std::string command = "ulimit -v 262144; exec \"$0\" -d 3 -r 2 \"$1\" \"$2\"";
+  for (int i = 0; i < 4; ++i) {
+    const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+    EXPECT_NE(r.out.find('\n'), std::string::npos);
+  }
+}
+#endif
+
+}  // namespace
