@@ -191,44 +191,39 @@ class window_key_reader {
   window_keys rolling_;
 };
 
-// Counting sort over a table of 2^weight offsets.
+// Counting sort over a table of 2^weight offsets. The window keys are computed twice (to
+// count, then to place) rather than kept: rolling keys cost less than a 4-byte array per
+// base of the chunk.
 template <typename T>
 void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                  basic_key_index<T>& index) {
   const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
   const int64_t span = gv_seeds.span[pattern];
   const int64_t windows = std::max<int64_t>(length - span + 1, 0);
-  constexpr T kExcluded = std::numeric_limits<T>::max();
   large_vector<T>& first = index.first;  // counts, then offsets
   checked_assign(first, static_cast<std::size_t>(keys) + 1, T{0}, "first", kFunction);
-  exclude_low_complexity(pattern, [&first](int64_t k) { first[k] = kExcluded; });
+  // Keys left out: low-complexity, then trimmed.
+  std::vector<bool> skip;
+  checked_assign(skip, static_cast<std::size_t>(keys), false, "count", kFunction);
+  exclude_low_complexity(pattern, [&skip](int64_t k) { skip[k] = true; });
 
-  // The key of every window, -1 when it is not indexed.
-  std::vector<int32_t> window_keys;
-  checked_assign(window_keys, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
   int64_t total = 0;
-  window_key_reader reader(query, length, pattern);
+  window_key_reader counting(query, length, pattern);
   for (int64_t p = 0; p < windows; ++p) {
-    const int64_t k = reader.next(p);
-    if (k < 0 || first[k] == kExcluded) continue;
+    const int64_t k = counting.next(p);
+    if (k < 0 || skip[k]) continue;
     ++first[k];
     ++total;
-    window_keys[p] = static_cast<int32_t>(k);
   }
 
   key_histogram histogram;
   for (int64_t k = 0; k < keys; ++k) {
-    if (first[k] != kExcluded) histogram.add(first[k]);
+    if (!skip[k]) histogram.add(first[k]);
   }
   const int64_t limit = trim_limit(histogram, keys);
-  std::vector<uint8_t> trimmed;
   for (int64_t k = 0; k < keys; ++k) {
-    if (first[k] == kExcluded) {
-      first[k] = 0;
-    } else if (static_cast<int64_t>(first[k]) > limit) {
-      if (trimmed.empty())
-        checked_assign(trimmed, static_cast<std::size_t>(keys), uint8_t{0}, "count", kFunction);
-      trimmed[k] = 1;
+    if (!skip[k] && static_cast<int64_t>(first[k]) > limit) {
+      skip[k] = true;
       total -= first[k];
       first[k] = 0;
       ++nb_keys_removed;
@@ -244,9 +239,10 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
 
   large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  window_key_reader placing(query, length, pattern);
   for (int64_t p = 0; p < windows; ++p) {
-    const int32_t k = window_keys[p];
-    if (k < 0 || (!trimmed.empty() && trimmed[k] != 0)) continue;
+    const int64_t k = placing.next(p);
+    if (k < 0 || skip[k]) continue;
     out[first[k]++] = static_cast<T>(p + span);
   }
   // Each first[k] now holds the end of key k's range, the start of key k + 1's.
