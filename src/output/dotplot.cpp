@@ -16,6 +16,7 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
+#include "base/replace_file.h"
 
 namespace velk {
 namespace {
@@ -312,34 +313,6 @@ void append_alignments(std::string& svg, const MA* head, const sequence_set& fir
                err != 0 ? ": " : "", err != 0 ? std::strerror(err) : "");
 }
 
-// A new empty file beside `path`, named like it after a dot and before a random suffix.
-struct temporary_file {
-  int fd = -1;
-  std::string name;
-};
-
-temporary_file create_beside(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  temporary_file t;
-  add(t.name, folder, ".", base, ".XXXXXX");
-  t.fd = mkstemp(t.name.data());
-  return t;
-}
-
-// The file that writing `path` replaces: the target of a symbolic link, so that the link
-// keeps pointing at the new picture, or `path` itself.
-std::string replaced_file(const std::string& path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;  // a dangling link is replaced itself
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
-}
-
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -494,35 +467,27 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
       }
     }
   }
-  temporary_file t = create_beside(replaced_file(path));
-  if (t.fd < 0) dotplot_error(path, "cannot create a file beside it", errno);
-  close(t.fd);
-  unlink(t.name.c_str());
+  replacement probe;
+  if (!create_replacement(replaced_file(path), false, 0, probe)) {
+    dotplot_error(path, "cannot create a file beside it", errno);
+  }
+  abandon_replacement(probe);
 }
 
 void write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
                    const sequence_set& second) {
   const std::string svg = dotplot_svg(head, first, second);
-  const std::string target = replaced_file(path);
-  temporary_file t = create_beside(target);
-  if (t.fd < 0) dotplot_error(path, "cannot create a file beside it", errno);
-  // mkstemp makes the file private; the picture gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  bool ok = write_all(t.fd, svg) && fchmod(t.fd, 0666 & ~mask) == 0;
-  int err = errno;
-  if (close(t.fd) != 0 && ok) {
-    ok = false;
-    err = errno;
+  // The picture gets the usual permissions, as a new file would.
+  replacement r;
+  if (!create_replacement(replaced_file(path), false, 0, r)) {
+    dotplot_error(path, "cannot create a file beside it", errno);
   }
-  if (ok && std::rename(t.name.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(t.name.c_str());
+  if (!write_all(r.fd, svg)) {
+    const int err = errno;
+    abandon_replacement(r);
     dotplot_error(path, "write failed", err);
   }
+  if (!commit_replacement(r)) dotplot_error(path, "write failed", errno);
 }
 
 }  // namespace velk

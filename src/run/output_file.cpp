@@ -1,7 +1,6 @@
 #include "run/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +11,14 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
+#include "base/replace_file.h"
 
 namespace velk {
 namespace {
 
-// The -o file being written; `temporary` is empty when it is written in place.
-struct output_target {
-  std::string final_name;
-  std::string temporary;
-};
-output_target g_target;
-
-// Longest part of the target's name kept in the temporary name: the rest of it
-// (".", ".velk-XXXXXX") must still fit in a file name of 255 bytes.
-constexpr std::size_t kKeptNameLength = 200;
+// The -o file being written under a temporary name; its `temporary` is empty when the
+// target is written in place (a device, a FIFO, a descriptor's name).
+replacement g_target;
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -43,48 +36,12 @@ bool names_descriptor(const std::string& name) {
          name == "/dev/stderr";
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void cannot_create(const std::string& name) {
   command_line_error({"Can't create file \"", name, "\""});
 }
 
 [[noreturn]] void write_failed(int error) {
   error_printf("unable to write the alignments: errno = %d \n", error);
-}
-
-// Creates the temporary file beside `final_name` with the mode the target has (or would get
-// from a plain create), registered for removal before any signal can slip in between.
-FILE* create_temporary(const std::string& final_name, bool exists, mode_t target_mode) {
-  std::string name = folder_of(final_name) + "/." + name_of(final_name).substr(0, kKeptNameLength) +
-                     ".velk-XXXXXX";
-  sigset_t cleanup, previous;
-  sigemptyset(&cleanup);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&cleanup, sig);
-  sigprocmask(SIG_BLOCK, &cleanup, &previous);
-  const int fd = mkstemp(name.data());
-  const bool registered = fd >= 0 && register_unfinished_output(name.c_str());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return nullptr;
-  if (!registered) {
-    close(fd);
-    unlink(name.c_str());
-    return nullptr;
-  }
-  g_target.temporary = name;
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, exists ? target_mode & 07777 : 0666 & ~mask);
-  return fdopen(fd, "w");
 }
 
 // A test hook: stops with the complete output still under its temporary name, so that a
@@ -128,20 +85,24 @@ void open_output(const std::vector<std::string>& inputs) {
       }
     }
   }
-  g_target = output_target{name, ""};
+  g_target = replacement{};
   FILE* f = nullptr;
   if ((exists && !regular) || names_descriptor(name)) {
     f = std::fopen(name.c_str(), "w");
   } else {
     // A file that may not be written stays as it is, as a plain create would leave it.
     if (exists && access(name.c_str(), W_OK) != 0) cannot_create(name);
+    std::string final_name = name;
     if (exists) {
       char* resolved = realpath(name.c_str(), nullptr);
       if (resolved == nullptr) cannot_create(name);
-      g_target.final_name = resolved;
+      final_name = resolved;
       std::free(resolved);
     }
-    f = create_temporary(g_target.final_name, exists, target.st_mode);
+    if (create_replacement(final_name, exists, target.st_mode, g_target)) {
+      f = fdopen(g_target.fd, "w");
+      if (f == nullptr) abandon_replacement(g_target);
+    }
   }
   if (f == nullptr) cannot_create(name);
   gv_output = f;
@@ -154,13 +115,13 @@ void finish_output() {
   test_pause_before_rename();
   if (fsync(fileno(out)) != 0) write_failed(errno);
   gv_output = nullptr;
+  g_target.fd = -1;  // the stream owns the descriptor
   if (std::fclose(out) != 0) write_failed(errno);
-  if (std::rename(g_target.temporary.c_str(), g_target.final_name.c_str()) != 0) {
+  if (!commit_replacement(g_target)) {
     const int error = errno;
     error_printf("can't rename %s to %s: %s \n", in_quotes(g_target.temporary).c_str(),
-                 in_quotes(g_target.final_name).c_str(), std::strerror(error));
+                 in_quotes(g_target.target).c_str(), std::strerror(error));
   }
-  forget_unfinished_output();
 }
 
 }  // namespace velk
