@@ -91,6 +91,24 @@ TEST(WorkBounds, BothStrandsRunUnderAModestAddressSpaceLimit) {
     EXPECT_NE(r.out.find('\n'), std::string::npos);
   }
 }
+
+TEST(WorkBounds, RunningOutOfMemoryOrThreadsSaysWhatRanOutAndWhatToChange) {
+  // Too little for the features' buffers, then enough for them but not for every thread.
+  const std::regex cause(
+      "\\* Error : (out of memory \\(allocating \"[^\"]+\"\\): give smaller inputs, "
+      "heavier seeds \\(-p\\) or fewer threads \\(-P\\)|cannot start a search thread: the "
+      "process ran out of threads or memory; give fewer threads \\(-P\\))\n$");
+  for (const char* limit : {"60000", "140000"}) {
+    const std::string command =
+        std::string("ulimit -v ") + limit + "; exec \"$0\" -d 3 \"$1\" \"$2\"";
+    const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
+    EXPECT_EQ(r.status, 1) << limit;
+    EXPECT_EQ(r.out, "") << limit;
+    EXPECT_TRUE(std::regex_search(r.err, cause)) << limit << "\n" << r.err;
+    EXPECT_EQ(r.err.find("function"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("mono-threaded"), std::string::npos) << r.err;
+  }
+}
 #endif
 
 }  // namespace
