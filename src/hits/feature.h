@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "base/direct_table.h"
 #include "hits/records.h"
@@ -40,6 +41,9 @@ struct feature {
   int64_t MAcount[64] = {};
 
   int64_t score_threshold = 0;  // an alignment must score above it
+  // When set, the output limit logs the bit length of every candidate here and prints
+  // nothing: the run is a guess whose log is checked later (hits/output_limit.h).
+  std::vector<uint8_t>* candidate_log = nullptr;
 
   tuple_list* tuple_queue_head = nullptr;
   tuple_list* tuple_queue_tail = nullptr;

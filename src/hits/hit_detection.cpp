@@ -1,6 +1,7 @@
 #include "hits/hit_detection.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -425,6 +426,32 @@ void assemble_with(const uint8_t* query, int64_t query_length, const sequence_se
   s.teardown();
 }
 
+// One scan of the query against chunks of the second file taken one at a time, in any
+// order: the diagonal tables are reset before every chunk after the first, as Assemble does,
+// so a chunk gives the same tuple lists whichever chunks this scan took before.
+template <typename Pos, typename Index>
+class chunk_scan_with : public chunk_scan {
+ public:
+  chunk_scan_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
+                  feature& f)
+      : second_(second), s_(scan_kind::multi_chunk, query, query_length, f) {
+    s_.setup();
+  }
+  ~chunk_scan_with() override { s_.teardown(); }
+
+  void scan(int64_t c) override {
+    if (scanned_any_) s_.reset_diagonals();
+    scanned_any_ = true;
+    s_.scan_chunk(second_.data.data() + second_.chunkstart[c], second_.chunksize[c],
+                  second_.chunkstart[c], second_.size, c);
+  }
+
+ private:
+  const sequence_set& second_;
+  scanner<Pos, Index> s_;
+  bool scanned_any_ = false;
+};
+
 template <typename Pos, typename Index>
 void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                     feature& f) {
@@ -467,6 +494,16 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
   } else {
     assemble_with<int64_t, wide_key_index>(query, query_length, second, f);
   }
+}
+
+std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
+                                             const sequence_set& second, feature& f) {
+  int64_t longest = 0;
+  for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
+  if (narrow_scan(query_length, longest)) {
+    return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f);
+  }
+  return std::make_unique<chunk_scan_with<int64_t, wide_key_index>>(query, query_length, second, f);
 }
 
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sequence/fasta.h"
 
@@ -27,6 +28,17 @@ extern int64_t* gv_delta_shift;
 
 // Multi-chunk scan: the feature's query chunk against every chunk of `second`.
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f);
+
+// The multi-chunk scan taken apart, so that several can share the second file's chunks:
+// the constructor indexes the query (as Assemble's setup), scan(c) scans chunk c as Assemble
+// would, whatever chunks this object scanned before, and the destructor frees the tables.
+class chunk_scan {
+ public:
+  virtual ~chunk_scan() = default;
+  virtual void scan(int64_t c) = 0;
+};
+std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
+                                             const sequence_set& second, feature& f);
 
 // Single file of one chunk, reverse strand: the reverse complement against the chunk.
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f);

@@ -8,27 +8,62 @@
 
 namespace velk {
 
+namespace {
+
+void print_raise(int64_t threshold) {
+  progress_text("\n");
+  warning("-O limit reached => increasing score threshold");
+  char line[64];
+  std::snprintf(line, sizeof line, "the score threshold is now = %ld\n", threshold);
+  progress_text(line);
+}
+
+// Counts a candidate of bit length b; true when class b overflowed and raised the threshold.
+bool count_into(int64_t count[64], int64_t& threshold, int64_t b) {
+  count[b] += 1;
+  // 2^b - 1, the largest score of class b (b <= 63, so it fits).
+  const int64_t class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
+  if (count[b] > gv_output_limit && threshold < class_top) {
+    threshold = class_top;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int64_t score_bit_length(int64_t v) {
   int64_t b = 0;
   for (uint64_t u = v > 0 ? static_cast<uint64_t>(v) : 0; u != 0; u >>= 1) ++b;
   return b;
 }
 
+bool count_candidate(limit_state& s, int64_t b) { return count_into(s.count, s.threshold, b); }
+
 // Thread rule: called only by the thread that runs hit processing for `f`, so MAcount and
 // score_threshold need no lock.
 void record_candidate_score(feature& f, int64_t score) {
   const int64_t b = score_bit_length(score);
-  f.MAcount[b] += 1;
-  // 2^b - 1, the largest score of class b (b <= 63, so it fits).
-  const int64_t class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
-  if (f.MAcount[b] > gv_output_limit && f.score_threshold < class_top) {
-    progress_text("\n");
-    warning("-O limit reached => increasing score threshold");
-    f.score_threshold = class_top;
-    char line[64];
-    std::snprintf(line, sizeof line, "the score threshold is now = %ld\n", f.score_threshold);
-    progress_text(line);
+  const bool raise = count_into(f.MAcount, f.score_threshold, b);
+  if (f.candidate_log != nullptr) {
+    f.candidate_log->push_back(static_cast<uint8_t>(b));
+  } else if (raise) {
+    print_raise(f.score_threshold);
   }
+}
+
+bool replay_candidates(const std::vector<uint8_t>& log, limit_state assumed, limit_state& actual) {
+  if (assumed.threshold != actual.threshold) return false;
+  limit_state replayed = actual;
+  for (const uint8_t b : log) {
+    count_candidate(assumed, b);
+    count_candidate(replayed, b);
+    if (assumed.threshold != replayed.threshold) return false;
+  }
+  for (const uint8_t b : log) {
+    if (count_candidate(actual, b)) print_raise(actual.threshold);
+  }
+  return true;
 }
 
 }  // namespace velk

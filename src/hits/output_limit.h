@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace velk {
 
@@ -11,7 +12,24 @@ struct feature;
 // Bit length of v: 0 for v <= 0, otherwise the number of binary digits.
 int64_t score_bit_length(int64_t v);
 
-// Records one candidate score; may raise f.score_threshold (with its two messages).
+// Records one candidate score; may raise f.score_threshold. The raise prints its two
+// messages, unless f.candidate_log is set: then the bit length is appended to the log and
+// the messages are left to whoever replays it (replay_candidates).
 void record_candidate_score(feature& f, int64_t score);
+
+// The counts and threshold that decide what the output limit keeps.
+struct limit_state {
+  int64_t threshold = 0;
+  int64_t count[64] = {};
+};
+
+// Counts one candidate of bit length b; returns true when it raised the threshold.
+bool count_candidate(limit_state& s, int64_t b);
+
+// Replays a log of bit lengths recorded from `assumed` onto `actual`: true when the
+// threshold after every candidate is the same from both states, that is when the run that
+// wrote the log behaved as it would have from `actual`. Then `actual` takes in the log and
+// the messages of each raise are printed; otherwise `actual` is left as it was.
+bool replay_candidates(const std::vector<uint8_t>& log, limit_state assumed, limit_state& actual);
 
 }  // namespace velk

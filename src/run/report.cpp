@@ -127,28 +127,41 @@ void print_statistics(const report_inputs& in) {
 
 }  // namespace
 
+namespace {
+
+// Each pair: the feature's field, then the total it goes into.
+const std::pair<int64_t feature::*, int64_t strand_totals::*> kCountFields[] = {
+    {&feature::time_preproc, &strand_totals::time_preproc},
+    {&feature::time_chain, &strand_totals::time_chain},
+    {&feature::time_align, &strand_totals::time_align},
+    {&feature::time_postproc, &strand_totals::time_postproc},
+    {&feature::nb_keys_removed, &strand_totals::nb_keys_removed},
+    {&feature::nb_single_hits, &strand_totals::nb_single_hits},
+    {&feature::nb_single_hit_tests, &strand_totals::nb_single_hit_tests},
+    {&feature::nb_single_hit_extensions, &strand_totals::nb_single_hit_extensions},
+    {&feature::nb_align_tested, &strand_totals::nb_align_tested},
+    {&feature::nb_chains_built, &strand_totals::nb_chains_built},
+    {&feature::nb_align_detected, &strand_totals::nb_align_detected},
+    {&feature::nb_grouping_tests, &strand_totals::nb_grouping_tests},
+    {&feature::nb_align_postprocessed, &strand_totals::nb_align_postprocessed},
+    {&feature::nb_align_linked, &strand_totals::nb_align_linked},
+};
+
+}  // namespace
+
 void move_counts(feature& from, strand_totals& to) {
-  // Each pair: the feature's field, then the total it goes into.
-  const std::pair<int64_t feature::*, int64_t strand_totals::*> fields[] = {
-      {&feature::time_preproc, &strand_totals::time_preproc},
-      {&feature::time_chain, &strand_totals::time_chain},
-      {&feature::time_align, &strand_totals::time_align},
-      {&feature::time_postproc, &strand_totals::time_postproc},
-      {&feature::nb_keys_removed, &strand_totals::nb_keys_removed},
-      {&feature::nb_single_hits, &strand_totals::nb_single_hits},
-      {&feature::nb_single_hit_tests, &strand_totals::nb_single_hit_tests},
-      {&feature::nb_single_hit_extensions, &strand_totals::nb_single_hit_extensions},
-      {&feature::nb_align_tested, &strand_totals::nb_align_tested},
-      {&feature::nb_chains_built, &strand_totals::nb_chains_built},
-      {&feature::nb_align_detected, &strand_totals::nb_align_detected},
-      {&feature::nb_grouping_tests, &strand_totals::nb_grouping_tests},
-      {&feature::nb_align_postprocessed, &strand_totals::nb_align_postprocessed},
-      {&feature::nb_align_linked, &strand_totals::nb_align_linked},
-  };
-  for (const auto& [in_feature, in_totals] : fields) {
+  for (const auto& [in_feature, in_totals] : kCountFields) {
     to.*in_totals += from.*in_feature;
     from.*in_feature = 0;
   }
+}
+
+void add_counts(const strand_totals& from, feature& to) {
+  for (const auto& [in_feature, in_totals] : kCountFields) to.*in_feature += from.*in_totals;
+}
+
+void add_counts(const strand_totals& from, strand_totals& to) {
+  for (const auto& [in_feature, in_totals] : kCountFields) to.*in_totals += from.*in_totals;
 }
 
 void print_report(const report_inputs& in) {

@@ -38,6 +38,12 @@ struct report_block {
 // feature's next chunk is counted on its own.
 void move_counts(feature& from, strand_totals& to);
 
+// Adds the counters and times of `from` into the feature `to`.
+void add_counts(const strand_totals& from, feature& to);
+
+// Adds `from` into `to`.
+void add_counts(const strand_totals& from, strand_totals& to);
+
 struct report_inputs {
   const sequence_set* first;
   const sequence_set* second;

@@ -1,14 +1,20 @@
 #include "run/workers.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
+#include "base/progress.h"
 #include "group/grouping.h"
 #include "hits/hit_detection.h"
+#include "hits/output_limit.h"
+#include "hits/records.h"
 #include "output/sorting.h"
 #include "seed/pattern.h"
 #include "stats/karlin.h"
@@ -39,9 +45,145 @@ void progress_message(search_context& ctx, progress_message m) {
   }
 }
 
+// Scan lanes: the chunks of the second file shared between several scans of one query chunk
+// and strand. Each lane scans the chunks it takes as a guess: from the threshold the chunk
+// starts with and no -O candidate counted, logging its candidates. The strand's own thread
+// takes the chunks in order: a chunk whose log gives the same threshold at every step from
+// the true counts (always, unless -O bites) is taken as it is; any other chunk is scanned
+// again from the true state. So the lists, counters and messages are those of one scan
+// taking the chunks in order.
+struct lane_chunk {
+  MA* head = nullptr;
+  MA* tail = nullptr;
+  std::vector<uint8_t> log;  // bit lengths of the -O candidates
+  strand_totals totals;
+  bool done = false;
+};
+
+// Thread rule: next, every `done` and setup are guarded by lock; a lane_chunk's other fields
+// are written by the lane that took the chunk before it sets done, read by the strand's
+// thread after.
+struct lane_share {
+  std::mutex lock;
+  std::condition_variable ready;
+  int64_t next = 0;
+  std::vector<lane_chunk> chunks;
+  strand_totals setup;  // the indexing of the lanes
+};
+
+void lane_body(const sequence_set* second, const feature* owner, feature* lane, lane_share* share,
+               bool counts_keys) {
+  const int64_t start_threshold = owner->score_threshold;
+  prepare_feature(*lane, owner->query_data, owner->query_length, owner->reverse, owner->query_chunk,
+                  start_threshold);
+  lane->dots_printed = int64_t{1} << 40;  // the strand's thread prints the dots
+  std::unique_ptr<chunk_scan> scan =
+      start_chunk_scan(lane->query_data, lane->query_length, *second, *lane);
+  // Every lane builds the same index: its removed keys are counted once.
+  if (!counts_keys) lane->nb_keys_removed = 0;
+  strand_totals setup;
+  move_counts(*lane, setup);
+  while (true) {
+    int64_t c;
+    {
+      std::lock_guard<std::mutex> lock(share->lock);
+      if (share->next >= second->nbchunks) break;
+      c = share->next++;
+    }
+    lane_chunk& r = share->chunks[static_cast<std::size_t>(c)];
+    lane->ma_head = lane->ma_tail = nullptr;
+    lane->score_threshold = start_threshold;
+    std::fill(std::begin(lane->MAcount), std::end(lane->MAcount), 0);
+    lane->candidate_log = &r.log;
+    scan->scan(c);
+    lane->candidate_log = nullptr;
+    r.head = lane->ma_head;
+    r.tail = lane->ma_tail;
+    move_counts(*lane, r.totals);
+    {
+      std::lock_guard<std::mutex> lock(share->lock);
+      r.done = true;
+    }
+    share->ready.notify_all();
+  }
+  scan.reset();
+  move_counts(*lane, setup);
+  std::lock_guard<std::mutex> lock(share->lock);
+  add_counts(setup, share->setup);
+}
+
+void append_list(feature& f, MA* head, MA* tail) {
+  if (head == nullptr) return;
+  if (f.ma_tail != nullptr) {
+    f.ma_tail->next = head;
+  } else {
+    f.ma_head = head;
+  }
+  f.ma_tail = tail;
+}
+
+void scan_in_lanes(const sequence_set& second, feature& f, const std::vector<feature*>& lanes) {
+  lane_share share;
+  share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
+  std::vector<std::thread> threads;
+  for (std::size_t j = 0; j < lanes.size(); ++j) {
+    try {
+      threads.emplace_back(lane_body, &second, &f, lanes[j], &share, j == 0);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+  }
+  limit_state guess;
+  guess.threshold = f.score_threshold;
+  limit_state truth = guess;
+  std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
+  std::unique_ptr<chunk_scan> again;  // made for the first chunk that must be scanned again
+  for (int64_t c = 0; c < second.nbchunks; ++c) {
+    lane_chunk& r = share.chunks[static_cast<std::size_t>(c)];
+    {
+      std::unique_lock<std::mutex> lock(share.lock);
+      share.ready.wait(lock, [&r] { return r.done; });
+    }
+    if (replay_candidates(r.log, guess, truth)) {
+      append_list(f, r.head, r.tail);
+      add_counts(r.totals, f);
+      progress_dots(second.chunkstart[c] + second.chunksize[c], second.size, f.query_chunk,
+                    f.dots_printed);
+      continue;
+    }
+    for (MA* ma = r.head; ma != nullptr;) {
+      MA* next = ma->next;
+      free_MA(ma, f.tuples);
+      ma = next;
+    }
+    if (!again) {
+      const int64_t keys = f.nb_keys_removed;
+      again = start_chunk_scan(f.query_data, f.query_length, second, f);
+      f.nb_keys_removed = keys;
+    }
+    f.score_threshold = truth.threshold;
+    std::copy(std::begin(truth.count), std::end(truth.count), f.MAcount);
+    again->scan(c);
+    truth.threshold = f.score_threshold;
+    std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
+  }
+  for (std::thread& t : threads) t.join();
+  again.reset();
+  add_counts(share.setup, f);
+  f.score_threshold = truth.threshold;
+  std::copy(std::begin(truth.count), std::end(truth.count), f.MAcount);
+  f.timer_base = cpu_time_microseconds();
+}
+
 void strand_worker(search_context* ctx, feature* f) {
+  const std::vector<feature*>& lanes = ctx->lanes[static_cast<std::size_t>(
+      std::find(ctx->features.begin(), ctx->features.end(), f) - ctx->features.begin())];
   if (!ctx->single_file || ctx->first->nbchunks > 1) {
-    Assemble(f->query_data, f->query_length, *ctx->second, *f);
+    if (lanes.size() > 1) {
+      scan_in_lanes(*ctx->second, *f, lanes);
+    } else {
+      Assemble(f->query_data, f->query_length, *ctx->second, *f);
+    }
   } else {
     const uint8_t* chunk = ctx->first->data.data() + ctx->first->chunkstart[f->query_chunk];
     if (f->reverse) {
@@ -142,8 +284,24 @@ int64_t query_worker_count(int64_t threads, int64_t chunks) {
   return std::min(threads, std::max<int64_t>(chunks, 2));
 }
 
+int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks) {
+  return std::clamp<int64_t>(threads / workers, 1, second_chunks);
+}
+
 void run_search(search_context& ctx) {
   const auto workers_wanted = static_cast<int64_t>(ctx.features.size() / 2);
+  const bool multi_chunk_scan = !ctx.single_file || ctx.first->nbchunks > 1;
+  const int64_t lanes =
+      multi_chunk_scan ? scan_lane_count(gv_threads, workers_wanted, ctx.second->nbchunks) : 1;
+  // The lane contexts live to the end of the run, as the features do: the records they
+  // produce keep their tuples.
+  ctx.lanes.assign(ctx.features.size(), {});
+  if (lanes > 1) {
+    for (std::vector<feature*>& l : ctx.lanes) {
+      l.assign(static_cast<std::size_t>(lanes), nullptr);
+      for (feature*& f : l) InitFeature(&f);
+    }
+  }
   ctx.chunk_begin = ctx.chunk_next;
   ctx.next_merge = ctx.chunk_next;
   ctx.waiting.assign(static_cast<std::size_t>(ctx.chunk_end - ctx.chunk_begin), chunk_list{});

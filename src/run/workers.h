@@ -33,6 +33,9 @@ struct search_context {
   bool single_file = false;
   // Query worker k uses features[2k] (forward) and features[2k + 1] (reverse).
   std::vector<feature*> features;
+  // lanes[i]: the contexts of the scans that share the second file's chunks for features[i]
+  // (none when one scan takes them all, see scan_lane_count).
+  std::vector<std::vector<feature*>> lanes;
 
   std::mutex chunk_lock;
   int64_t chunk_next = 0;  // [chunk_next, chunk_end): first-set chunks still to process
@@ -62,6 +65,10 @@ std::size_t block_of_chunk(const search_context& ctx, int64_t c);
 // per thread, but no more than there are chunks, and the two of the default even for a
 // single chunk, so that -P 2 keeps the layout and the report it has always had.
 int64_t query_worker_count(int64_t threads, int64_t chunks);
+
+// The number of scans that share the second file's chunks for one query chunk and strand:
+// the threads left to each of `workers` query workers, at least 1, at most the chunks.
+int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks);
 
 // Starts the query workers, one per pair of features, and waits for them; chunk_next and
 // chunk_end must be set.

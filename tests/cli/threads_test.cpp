@@ -51,6 +51,9 @@ std::vector<threads_case> cases() {
        {"-d", "3", "-c", "1", "-O", "2", contigs, slice}},
       {"-c 1, one file", {"-d", "3", "-c", "1", "-r", "2", human}},
       {"-S selects a record", {"-d", "3", "-S", "2", "-r", "2", contigs, slice}},
+      {"-S selects a record, records in the second file",
+       {"-d", "3", "-S", "3", "-r", "2", copies, contigs}},
+      {"-O that bites, one record against records", {"-d", "1", "-O", "1", slice, contigs}},
   };
 }
 
