@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,56 @@ TEST_F(OutputLimitTest, DefaultLimitLeavesThresholdAlone) {
   for (int i = 0; i < 1000; ++i) record_candidate_score(*f_, 50);
   EXPECT_EQ(f_->score_threshold, 10);
   EXPECT_EQ(f_->MAcount[6], 1000);
+}
+
+TEST_F(OutputLimitTest, ALoggedRunRaisesTheThresholdSilentlyAndLogsEveryCandidate) {
+  std::vector<uint8_t> log;
+  f_->candidate_log = &log;
+  f_->score_threshold = 10;
+  run({{40, 10, ""}, {50, 63, ""}, {3, 63, ""}});
+  EXPECT_EQ(log, (std::vector<uint8_t>{6, 6, 2}));
+}
+
+// A log taken from one state replays onto another only when the threshold is the same after
+// every candidate; then the other state takes in the counts and prints each raise.
+TEST_F(OutputLimitTest, AReplayAcceptsOnlyWhatGivesTheSameThresholdAtEveryStep) {
+  limit_state fresh;
+  fresh.threshold = 10;
+  struct replay_case {
+    const char* name;
+    std::vector<uint8_t> log;
+    limit_state actual;
+    bool same;
+    int64_t threshold_after;
+    std::string printed;
+  };
+  limit_state one_six = fresh;  // a class-6 candidate counted before
+  one_six.count[6] = 1;
+  limit_state raised = fresh;  // an earlier chunk raised the threshold
+  raised.threshold = 63;
+  limit_state far_class = fresh;  // counts the log never touches
+  far_class.count[9] = 7;
+  const std::vector<replay_case> cases = {
+      {"no candidate", {}, fresh, true, 10, ""},
+      {"no raise either way", {6, 7, 2}, fresh, true, 10, ""},
+      {"the same raise", {6, 6}, fresh, true, 63, std::string(kRaised) + "63\n"},
+      {"a raise one step sooner", {6, 6}, one_six, false, 10, ""},
+      {"another starting threshold", {2}, raised, false, 63, ""},
+      {"other classes do not matter", {6, 3}, far_class, true, 10, ""},
+  };
+  for (const replay_case& c : cases) {
+    limit_state actual = c.actual;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(replay_candidates(c.log, fresh, actual), c.same) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.name;
+    EXPECT_EQ(actual.threshold, c.threshold_after) << c.name;
+    if (!c.same) {
+      EXPECT_EQ(actual.count[6], c.actual.count[6]) << c.name << ": left as it was";
+    } else {
+      EXPECT_EQ(actual.count[6], c.actual.count[6] + std::count(c.log.begin(), c.log.end(), 6))
+          << c.name;
+    }
+  }
 }
 
 }  // namespace
