@@ -71,10 +71,20 @@ struct lane_share {
   strand_totals setup;  // the indexing of the lanes
 };
 
-void lane_body(const sequence_set* second, const feature* owner, feature* lane, lane_share* share,
+// What a lane scans: the strand's query chunk as prepared, copied before the lanes start,
+// since the strand's thread goes on writing its feature.
+struct lane_task {
+  const uint8_t* query_data;
+  int64_t query_length;
+  int64_t reverse;
+  int64_t query_chunk;
+  int64_t start_threshold;
+};
+
+void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_share* share,
                bool counts_keys) {
-  const int64_t start_threshold = owner->score_threshold;
-  prepare_feature(*lane, owner->query_data, owner->query_length, owner->reverse, owner->query_chunk,
+  const int64_t start_threshold = task.start_threshold;
+  prepare_feature(*lane, task.query_data, task.query_length, task.reverse, task.query_chunk,
                   start_threshold);
   lane->dots_printed = int64_t{1} << 40;  // the strand's thread prints the dots
   std::unique_ptr<chunk_scan> scan =
@@ -126,9 +136,10 @@ void scan_in_lanes(const sequence_set& second, feature& f, const std::vector<fea
   lane_share share;
   share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
   std::vector<std::thread> threads;
+  const lane_task task{f.query_data, f.query_length, f.reverse, f.query_chunk, f.score_threshold};
   for (std::size_t j = 0; j < lanes.size(); ++j) {
     try {
-      threads.emplace_back(lane_body, &second, &f, lanes[j], &share, j == 0);
+      threads.emplace_back(lane_body, &second, task, lanes[j], &share, j == 0);
     } catch (const std::system_error&) {
       thread_creation_error();
     }
