@@ -1,0 +1,33 @@
+#include "run/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace velk {
+namespace {
+
+TEST(QueryWorkerCount, OnePerThreadButNoMoreThanTheChunksAndTwoForOne) {
+  const struct {
+    int64_t threads, chunks, workers;
+  } cases[] = {{1, 1, 1},  {1, 33, 1}, {2, 1, 2}, {2, 33, 2},  {3, 1, 2},   {3, 2, 2},
+               {3, 33, 3}, {8, 1, 2},  {8, 5, 5}, {8, 100, 8}, {256, 4, 4}, {256, 1000, 256}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(query_worker_count(c.threads, c.chunks), c.workers)
+        << c.threads << " threads, " << c.chunks << " chunks";
+  }
+}
+
+TEST(ScanLaneCount, TheThreadsLeftToEachWorkerAtMostTheSecondChunks) {
+  const struct {
+    int64_t threads, workers, second_chunks, lanes;
+  } cases[] = {{2, 2, 40, 1}, {1, 1, 40, 1}, {3, 2, 40, 1}, {8, 2, 40, 4},
+               {8, 2, 3, 3},  {8, 2, 1, 1},  {8, 8, 40, 1}, {256, 2, 1000, 128}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan_lane_count(c.threads, c.workers, c.second_chunks), c.lanes)
+        << c.threads << " threads, " << c.workers << " workers, " << c.second_chunks;
+  }
+}
+
+}  // namespace
+}  // namespace velk
