@@ -242,9 +242,28 @@ class scanner {
     return std::clamp<int64_t>(d, e, p + query_length_);
   }
 
+  // True when no diagonal of d0 - delta .. d0 + delta holds an end at or after `since`. The
+  // neighbour search (clamped shifts included) reads only these diagonals and accepts an end
+  // only from max(e - rho, 0) on, so most hits, which have no recent hit near them, are
+  // settled by one pass over consecutive entries. A range that wraps around the table is
+  // left to the full search.
+  bool nothing_recent_near(int64_t d0, int64_t since) const {
+    const uint64_t from = slot_of(d0 - gv_delta);
+    const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
+    if (from + count > last_.size()) return false;
+    const Pos* entry = last_.data() + from;
+    Pos highest = entry[0];
+    for (uint64_t i = 1; i < count; ++i) highest = std::max(highest, entry[i]);
+    return (static_cast<int64_t>(highest) >> 1) < since;
+  }
+
   void seed_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
     const int64_t d0 = e - q + diagonal_offset_;
     const int64_t rho = gv_rho;
+    if (nothing_recent_near(d0, std::max<int64_t>(e - rho, 0))) {
+      no_neighbour(p, e, q, d0);
+      return;
+    }
     for (int64_t k = 0; k <= 2 * gv_delta; ++k) {
       int64_t dk = d0 + gv_delta_shift[k];
       if (k >= 1) dk = clamp_diagonal(dk, p, e);
