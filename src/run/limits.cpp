@@ -55,8 +55,19 @@ void check_grouping_passes() {
 }
 
 void check_seed_work(const sequence_set& first, const sequence_set& second) {
+  // Only the records searched count: the one -S selects, or all.
+  int64_t begin = 0;
+  int64_t end = first.nbchunks;
+  if (gv_selected_chunk >= 1 && gv_selected_chunk <= first.nbchunks) {
+    begin = gv_selected_chunk - 1;
+    end = gv_selected_chunk;
+  }
   int64_t longest = 0;
-  for (int64_t c = 0; c < first.nbchunks; ++c) longest = std::max(longest, first.chunksize[c]);
+  int64_t searched = 0;
+  for (int64_t c = begin; c < end; ++c) {
+    longest = std::max(longest, first.chunksize[c]);
+    searched += first.chunksize[c];
+  }
   const double allowed =
       std::max(kFreeKeyEntries, kKeyEntriesPerBase * static_cast<double>(longest));
   double entries = 0.0;   // key table entries of all patterns, per strand
@@ -74,7 +85,7 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
   // chains never close and every hit stays in memory.
   const double neighbours =
       static_cast<double>(2 * gv_delta + 1) * static_cast<double>(gv_rho + 1) * hit_rate;
-  const double hits = static_cast<double>(first.size) * static_cast<double>(second.size) * hit_rate;
+  const double hits = static_cast<double>(searched) * static_cast<double>(second.size) * hit_rate;
   if (neighbours >= 1.0 && hits > kMaxChainedHits) {
     command_line_error({"the seed patterns are too light for these inputs: about ", number(hits),
                         " random hits would chain without end and stay in memory: give "

@@ -18,6 +18,7 @@ const std::string kHuman = VELK_TEST_DATA "/MT-human.fa";
 const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
+const std::string kCopies = VELK_TEST_DATA "/repeated_copies.fa";
 
 struct refused_case {
   const char* title;
@@ -50,6 +51,11 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
        {"-p", "############,############", kQuery, kSubject},
        "the seed patterns need key tables of 33554432 entries per strand, more than these "
        "inputs warrant (16777216): give lighter patterns with -p"},
+      // Eight records of about 700 bases: together too many hits (-S 1 runs, below).
+      {"single_position_eight_records",
+       {"-p", "#", kCopies, kOrang},
+       "the seed patterns are too light for these inputs: about 22933610 random hits would "
+       "chain without end and stay in memory: give heavier patterns with -p"},
       // The window would grow by one base per pass, about 2^31 passes.
       {"window_growing_by_one",
        {"-W", "1,2147483647", "-w", "1.0000001", kHuman, kOrang},
@@ -71,6 +77,7 @@ TEST(WorkBounds, OptionsJustInsideTheBoundsStillRun) {
       {"-d", "3", "-p", "###", kHuman, kOrang},             // light, but few hits in all
       {"-d", "3", "-p", "############", kQuery, kSubject},  // 24 bits: 2^24 entries
       {"-d", "3", "-W", "64,65536", "-w", "1.001", kHuman, kOrang},
+      {"-d", "3", "-S", "1", "-p", "#", kCopies, kOrang},  // one record of the eight
   };
   for (const std::vector<std::string>& args : runs) {
     const run_result r = run_program(VELK_BINARY, args);
