@@ -14,7 +14,9 @@
 namespace velk {
 namespace {
 
-constexpr int kMallocArenas = 4;
+// Fewer arenas than busy threads make them wait on each other's malloc locks.
+constexpr int64_t kMinMallocArenas = 4;
+constexpr int64_t kMaxMallocArenas = 32;
 constexpr std::size_t kThreadStack = std::size_t{2} << 20;
 
 // Key tables may hold this many entries per strand whatever the input, and 4 per base of
@@ -30,8 +32,8 @@ std::string number(double v) { return std::to_string(static_cast<int64_t>(v)); }
 
 }  // namespace
 
-void limit_thread_resources() {
-  mallopt(M_ARENA_MAX, kMallocArenas);
+void limit_thread_resources(int64_t threads) {
+  mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(threads, kMinMallocArenas, kMaxMallocArenas)));
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   if (pthread_attr_setstacksize(&attr, kThreadStack) == 0) pthread_setattr_default_np(&attr);

@@ -2,14 +2,16 @@
 // thread resources of the process.
 #pragma once
 
+#include <cstdint>
+
 #include "sequence/fasta.h"
 
 namespace velk {
 
-// Caps the address space the threads reserve: a few malloc arenas instead of one per thread
-// (each reserves 64 MB), and 2 MB thread stacks instead of the stack limit (often 8 MB).
-// Called at start-up, before any thread is created.
-void limit_thread_resources();
+// Caps the address space the threads reserve: one malloc arena per thread of -P `threads`
+// (at least 4, at most 32) instead of one per thread started (each reserves 64 MB), and 2 MB
+// thread stacks instead of the stack limit (often 8 MB). Called before any thread starts.
+void limit_thread_resources(int64_t threads);
 
 // Refuses -W / -w that need more than kMaxGroupingPasses passes over each run of alignments.
 void check_grouping_passes();

@@ -145,13 +145,13 @@ void select_chunks(search_context& ctx) {
 
 int run(int argc, char** argv) {
   const bool output_closed = open_standard_descriptors();
-  limit_thread_resources();
   install_default_patterns();
   reset_parameters();
   set_usage_printer(print_usage);
   gv_quiet = quiet_requested(argc, argv);
 
   const std::vector<std::string> files = read_command_line(argc, argv);
+  limit_thread_resources(gv_threads);
   if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files);
   // Alignments written to a closed standard output would be lost: fail before the search.
   if (output_closed && gv_output == nullptr) {
