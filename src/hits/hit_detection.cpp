@@ -67,7 +67,7 @@ class scanner {
     f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
     diagonal_offset_ = f_.diagonal_offset;
     f_.timer_base = cpu_time_microseconds();
-    f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, 0, true);
+    f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, true);
     const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
     diagonal_mask_ = 1;
     while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
@@ -177,7 +177,7 @@ class scanner {
   }
 
   void append_list(tuple* t) {
-    tuple_list* l = CreateTupleList(t, 0);
+    tuple_list* l = CreateTupleList(t);
     f_.tuple_queue_tail->next = l;
     f_.tuple_queue_tail = l;
   }

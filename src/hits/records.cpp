@@ -102,8 +102,8 @@ tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size) {
   return pool.allocate(end, diag, size);
 }
 
-tuple_list* CreateTupleList(tuple* first, int64_t id, bool head) {
-  tuple_list* l = new (std::nothrow) tuple_list{nullptr, first, id};
+tuple_list* CreateTupleList(tuple* first, bool head) {
+  tuple_list* l = new (std::nothrow) tuple_list{nullptr, first};
   if (l == nullptr) allocation_error(head ? "tl" : "_tl_tmp", "CreateTupleList");
   return l;
 }

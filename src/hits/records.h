@@ -38,7 +38,6 @@ constexpr int64_t first_start(const tuple& t, int64_t diagonal_offset = 0) {
 struct tuple_list {
   tuple_list* next;  // next list of the tuple queue
   tuple* tuples;     // first tuple of the chain
-  int64_t id;        // creation number within the scan (which lists are still queued)
 };
 
 struct MA {
@@ -89,7 +88,7 @@ tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size);
 
 // A new tuple list with no successor. `head` selects the allocation message: "tl" for the
 // empty head list of the queue, "_tl_tmp" for the list of a new chain.
-tuple_list* CreateTupleList(tuple* first, int64_t id, bool head = false);
+tuple_list* CreateTupleList(tuple* first, bool head = false);
 
 // Cuts the run first..last out of `list` (prev is the tuple before `first`, or null), turns
 // it into an MA appended to the feature's alignment list, and removes the feature's diagonal

@@ -89,7 +89,7 @@ class HitProcessingTest : public velk_test::clean_state {
     f_.reset(f);
     f_->score_threshold = 20;
     f_->diagonal_offset = kOffset;
-    list_ = CreateTupleList(nullptr, 1);
+    list_ = CreateTupleList(nullptr);
     last_ = nullptr;
   }
 

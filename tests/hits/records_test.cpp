@@ -70,7 +70,7 @@ class RecordsTest : public ::testing::Test {
   // A list of n tuples in queue coordinates; tuple i ends at 100 + 10 i on diagonal
   // kOffset + i with size 5 + i.
   tuple_list* make_list(int n) {
-    tuple_list* l = CreateTupleList(nullptr, static_cast<int64_t>(lists_.size()));
+    tuple_list* l = CreateTupleList(nullptr);
     lists_.push_back(l);
     tuple* last = nullptr;
     for (int i = 0; i < n; ++i) {
@@ -203,7 +203,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     f_->diagonal_offset = c.offset;
-    tuple_list* l = CreateTupleList(nullptr, 0);
+    tuple_list* l = CreateTupleList(nullptr);
     lists_.push_back(l);
     const int64_t s_end = c.s_start + c.size;
     const int64_t q_end = c.q_start + c.size;
@@ -229,7 +229,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
 }
 
 TEST_F(RecordsTest, RemoveTupleListRelinksTheQueueAndMovesTheTailBack) {
-  tuple_list* head = CreateTupleList(nullptr, 0, true);
+  tuple_list* head = CreateTupleList(nullptr, true);
   tuple_list* a = make_list(2);
   tuple_list* b = make_list(3);
   tuple_list* c = make_list(1);
