@@ -87,6 +87,12 @@ add ba-O -O 3 -d 3 $ba
 add mt-O -O 1 $mt
 for s in 70 71 40 52 60 80; do add ba-s$s -s $s -d 3 $ba; add hp-s$s -s $s -d 3 $hp; done
 add mt-E -E 1e-5 -d 2 $mt
+# PAF, MAF and the standard forms, when the reference has them.
+if "$ref_bin" -q -d 7 $mt >/dev/null 2>&1; then
+  for d in 6 7; do add mt-d$d -d $d $mt; add ba-d$d -d $d $ba; done
+  add hp-F2 -F -d 2 $hp
+  add ba-F5 -F -d 5 $ba
+fi
 add mt-self-c1 -c 1 -d 1 $data/humanMito.fa
 add hp-self-c1 -c 1 -d 2 $data/H_pylori26695_Eslice.fasta
 add ba-S2-c1 -c 1 -S 2 -d 2 $ba
