@@ -11,7 +11,6 @@
 namespace {
 
 using velk_test::mask_times;
-using velk_test::ordered_worker_blocks;
 using velk_test::read_file;
 using velk_test::run_program;
 
@@ -38,8 +37,7 @@ TEST(GoldenRun, StdoutExactAndStderrWithTimesMasked) {
     const velk_test::run_result r = run_program(VELK_BINARY, g.args, g.folder);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, read_file(kExpected + g.expected + ".out"));
-    EXPECT_EQ(ordered_worker_blocks(mask_times(r.err)),
-              ordered_worker_blocks(mask_times(read_file(kExpected + g.expected + ".err"))));
+    EXPECT_EQ(mask_times(r.err), mask_times(read_file(kExpected + g.expected + ".err")));
   }
 }
 

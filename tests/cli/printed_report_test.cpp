@@ -9,7 +9,6 @@
 namespace {
 
 using velk_test::mask_times;
-using velk_test::ordered_worker_blocks;
 using velk_test::read_file;
 using velk_test::run_program;
 using velk_test::run_result;
@@ -40,8 +39,7 @@ TEST(PrintedReport, MatchesTheRecordedReportWithTimesMasked) {
   for (const golden_case& c : cases) {
     const run_result r = velk(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ordered_worker_blocks(mask_times(r.err)),
-              ordered_worker_blocks(mask_times(read_file(kExpected + c.expected_file))))
+    EXPECT_EQ(mask_times(r.err), mask_times(read_file(kExpected + c.expected_file)))
         << c.expected_file;
   }
 }
