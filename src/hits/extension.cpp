@@ -151,18 +151,25 @@ void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int
   int64_t score = 0;
   for (;;) {
     int64_t j = jb + resume;
-    for (; j < n; ++j) {
-      const int64_t q1 = p1 + step * j;
-      const int64_t q2 = p2 + step * (j + h);
-      if (q2 < 0 || q2 >= s.second_length || (s.self && q1 == q2)) break;
-      score += score_table[s.first[q1]][s.second[q2]];
-      if (score < -x) break;
-      if (score > st.gain) {
-        st.gain = score;
-        st.pos1 = q1 + past;
-        st.pos2 = q2 + past;
-        hb = h;
-        jb = j;
+    // Along one diagonal q2 moves with j, so the steps that stay inside the second sequence
+    // end at `last`; q1 - q2 is fixed, so a self pair either starts the walk or never comes.
+    const int64_t last = std::min(n, right ? s.second_length - p2 - h : p2 - h + 1);
+    const int64_t q2_start = p2 + step * (j + h);
+    const bool blocked =
+        q2_start < 0 || q2_start >= s.second_length || (s.self && p1 + step * j == q2_start);
+    if (!blocked) {
+      for (; j < last; ++j) {
+        const int64_t q1 = p1 + step * j;
+        const int64_t q2 = p2 + step * (j + h);
+        score += score_table[s.first[q1]][s.second[q2]];
+        if (score < -x) break;
+        if (score > st.gain) {
+          st.gain = score;
+          st.pos1 = q1 + past;
+          st.pos2 = q2 + past;
+          hb = h;
+          jb = j;
+        }
       }
     }
     if (j >= n) return;
