@@ -179,7 +179,9 @@ int run(int argc, char** argv) {
   if (gv_strand_mode != 0) CreateDataReverseComplement(first);
 
   const std::time_t start = std::time(nullptr);
-  static search_context ctx;  // static for the reason given above `sets`
+  // For the reason given above `sets`, and never destroyed: its vectors hold the features,
+  // which must stay reachable after run() returns.
+  static search_context& ctx = *new search_context;
   ctx.first = &first;
   ctx.second = &second;
   ctx.single_file = !two_files;
