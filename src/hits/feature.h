@@ -27,7 +27,31 @@ struct list_MA;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
 
-struct feature {
+// The work counters and CPU times (microseconds of process CPU time) that the run report
+// prints for one strand.
+struct work_counts {
+  int64_t time_preproc = 0;
+  int64_t time_chain = 0;
+  int64_t time_align = 0;
+  int64_t time_postproc = 0;
+  int64_t nb_keys_removed = 0;
+  int64_t nb_single_hits = 0;
+  int64_t nb_single_hit_tests = 0;
+  int64_t nb_single_hit_extensions = 0;
+  int64_t nb_align_tested = 0;
+  int64_t nb_chains_built = 0;
+  int64_t nb_align_detected = 0;
+  int64_t nb_grouping_tests = 0;
+  int64_t nb_align_postprocessed = 0;
+  int64_t nb_align_linked = 0;
+
+  // Adds every counter and time of `other`.
+  work_counts& operator+=(const work_counts& other);
+};
+
+// The counts are those of the chunk in progress; the query worker moves them into the report
+// block of the chunk (run/report.h).
+struct feature : work_counts {
   const uint8_t* query_data = nullptr;  // query chunk on this feature's strand
   int64_t query_length = 0;
   int64_t reverse = 0;          // 0 forward, 1 reverse complement
@@ -55,24 +79,7 @@ struct feature {
   std::thread thread;                 // the strand worker on this feature
   std::thread hit_processing_thread;  // at most one at a time
 
-  // CPU times, microseconds of process CPU time.
-  int64_t timer_base = 0;
-  int64_t time_preproc = 0;
-  int64_t time_chain = 0;
-  int64_t time_align = 0;
-  int64_t time_postproc = 0;
-
-  // Counters printed by the run report; they add up over every chunk of a query worker.
-  int64_t nb_keys_removed = 0;
-  int64_t nb_single_hits = 0;
-  int64_t nb_single_hit_tests = 0;
-  int64_t nb_single_hit_extensions = 0;
-  int64_t nb_align_tested = 0;
-  int64_t nb_chains_built = 0;
-  int64_t nb_align_detected = 0;
-  int64_t nb_grouping_tests = 0;
-  int64_t nb_align_postprocessed = 0;
-  int64_t nb_align_linked = 0;
+  int64_t timer_base = 0;  // the CPU-time reading the next time span starts from
 
   // Grouping state.
   int32_t window_size = 0;

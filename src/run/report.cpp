@@ -70,7 +70,7 @@ void print_counter(const char* label, int64_t f, int64_t r) {
   std::fprintf(stderr, "  # %s =   f:%9ld   r:%9ld   total:%9ld \n", label, f, r, f + r);
 }
 
-int64_t total_time(const strand_totals& f) {
+int64_t total_time(const work_counts& f) {
   return f.time_preproc + f.time_chain + f.time_align + f.time_postproc;
 }
 
@@ -86,8 +86,8 @@ void print_time(const char* label, int64_t f, int64_t r, int64_t block_total) {
 
 // One query worker's block: its forward strand f and reverse strand r.
 void print_worker_block(const report_block& block) {
-  const strand_totals& f = block.forward;
-  const strand_totals& r = block.reverse;
+  const work_counts& f = block.forward;
+  const work_counts& r = block.reverse;
   std::fputs("  ----\n", stderr);
   print_counter("keys removed    ", f.nb_keys_removed, r.nb_keys_removed);
   std::fputs("  -\n", stderr);
@@ -127,42 +127,15 @@ void print_statistics(const report_inputs& in) {
 
 }  // namespace
 
-namespace {
-
-// Each pair: the feature's field, then the total it goes into.
-const std::pair<int64_t feature::*, int64_t strand_totals::*> kCountFields[] = {
-    {&feature::time_preproc, &strand_totals::time_preproc},
-    {&feature::time_chain, &strand_totals::time_chain},
-    {&feature::time_align, &strand_totals::time_align},
-    {&feature::time_postproc, &strand_totals::time_postproc},
-    {&feature::nb_keys_removed, &strand_totals::nb_keys_removed},
-    {&feature::nb_single_hits, &strand_totals::nb_single_hits},
-    {&feature::nb_single_hit_tests, &strand_totals::nb_single_hit_tests},
-    {&feature::nb_single_hit_extensions, &strand_totals::nb_single_hit_extensions},
-    {&feature::nb_align_tested, &strand_totals::nb_align_tested},
-    {&feature::nb_chains_built, &strand_totals::nb_chains_built},
-    {&feature::nb_align_detected, &strand_totals::nb_align_detected},
-    {&feature::nb_grouping_tests, &strand_totals::nb_grouping_tests},
-    {&feature::nb_align_postprocessed, &strand_totals::nb_align_postprocessed},
-    {&feature::nb_align_linked, &strand_totals::nb_align_linked},
-};
-
-}  // namespace
-
-void move_counts(feature& from, strand_totals& to) {
-  for (const auto& [in_feature, in_totals] : kCountFields) {
-    to.*in_totals += from.*in_feature;
-    from.*in_feature = 0;
-  }
+void move_counts(feature& from, work_counts& to) {
+  work_counts& counts = from;
+  to += counts;
+  counts = work_counts{};
 }
 
-void add_counts(const strand_totals& from, feature& to) {
-  for (const auto& [in_feature, in_totals] : kCountFields) to.*in_feature += from.*in_totals;
-}
+void add_counts(const work_counts& from, feature& to) { to += from; }
 
-void add_counts(const strand_totals& from, strand_totals& to) {
-  for (const auto& [in_feature, in_totals] : kCountFields) to.*in_totals += from.*in_totals;
-}
+void add_counts(const work_counts& from, work_counts& to) { to += from; }
 
 void print_report(const report_inputs& in) {
   std::fputs("\n", stderr);

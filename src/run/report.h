@@ -9,40 +9,22 @@
 
 namespace velk {
 
-// The work counters and CPU times (microseconds) of one strand, summed over the chunks of
-// one report block.
-struct strand_totals {
-  int64_t time_preproc = 0;
-  int64_t time_chain = 0;
-  int64_t time_align = 0;
-  int64_t time_postproc = 0;
-  int64_t nb_keys_removed = 0;
-  int64_t nb_single_hits = 0;
-  int64_t nb_single_hit_tests = 0;
-  int64_t nb_single_hit_extensions = 0;
-  int64_t nb_align_tested = 0;
-  int64_t nb_chains_built = 0;
-  int64_t nb_align_detected = 0;
-  int64_t nb_grouping_tests = 0;
-  int64_t nb_align_postprocessed = 0;
-  int64_t nb_align_linked = 0;
-};
-
 // One block of the report: a query worker's forward and reverse strands.
+// Each sums the counts of its strand over the chunks of the block.
 struct report_block {
-  strand_totals forward;
-  strand_totals reverse;
+  work_counts forward;
+  work_counts reverse;
 };
 
 // Adds the counters and times of `from` into `to` and clears them in `from`, so that the
 // feature's next chunk is counted on its own.
-void move_counts(feature& from, strand_totals& to);
+void move_counts(feature& from, work_counts& to);
 
 // Adds the counters and times of `from` into the feature `to`.
-void add_counts(const strand_totals& from, feature& to);
+void add_counts(const work_counts& from, feature& to);
 
 // Adds `from` into `to`.
-void add_counts(const strand_totals& from, strand_totals& to);
+void add_counts(const work_counts& from, work_counts& to);
 
 struct report_inputs {
   const sequence_set* first;

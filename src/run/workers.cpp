@@ -56,7 +56,7 @@ struct lane_chunk {
   MA* head = nullptr;
   MA* tail = nullptr;
   std::vector<uint8_t> log;  // bit lengths of the -O candidates
-  strand_totals totals;
+  work_counts totals;
   bool done = false;
 };
 
@@ -68,7 +68,7 @@ struct lane_share {
   std::condition_variable ready;
   int64_t next = 0;
   std::vector<lane_chunk> chunks;
-  strand_totals setup;  // the indexing of the lanes
+  work_counts setup;  // the indexing of the lanes
 };
 
 // What a lane scans: the strand's query chunk as prepared, copied before the lanes start,
@@ -91,7 +91,7 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
       start_chunk_scan(lane->query_data, lane->query_length, *second, *lane);
   // Every lane builds the same index: its removed keys are counted once.
   if (!counts_keys) lane->nb_keys_removed = 0;
-  strand_totals setup;
+  work_counts setup;
   move_counts(*lane, setup);
   while (true) {
     int64_t c;

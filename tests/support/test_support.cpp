@@ -73,18 +73,4 @@ std::string mask_times(const std::string& report) {
   return std::regex_replace(s, real, "real-time spent = Ts");
 }
 
-std::string ordered_worker_blocks(const std::string& report) {
-  const std::string start = "  ----\n  # keys removed";
-  const std::size_t first = report.find(start);
-  const std::size_t second = report.find(start, first + 1);
-  const std::size_t end = report.find("     real-time spent");
-  if (first == std::string::npos || second == std::string::npos || end == std::string::npos) {
-    return report;
-  }
-  std::string a = report.substr(first, second - first);
-  std::string b = report.substr(second, end - second);
-  if (b < a) std::swap(a, b);
-  return report.substr(0, first) + a + b + report.substr(end);
-}
-
 }  // namespace velk_test

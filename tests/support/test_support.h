@@ -25,8 +25,4 @@ run_result run_program(const std::string& binary, const std::vector<std::string>
 // Replaces every "cpu-time" figure and the real time of a run report by fixed text.
 std::string mask_times(const std::string& report);
 
-// The two query workers race for the chunks, so which block of a report holds the work of a
-// chunk depends on thread timing: puts the two blocks in a fixed order.
-std::string ordered_worker_blocks(const std::string& report);
-
 }  // namespace velk_test
