@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/direct_table.h"
+#include "base/large_table.h"
 #include "hits/records.h"
 
 namespace velk {
@@ -26,6 +27,14 @@ struct avl_tree;
 struct list_MA;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
+
+// Tables of the scan kept from one query chunk to the next, so that each short record does
+// not allocate, fault in and free them anew. Only the scan running on the feature uses them.
+struct scan_tables {
+  large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
+  large_vector<int64_t> diagonals64;  // ... and of the wide one
+  std::vector<int64_t> diagonals_used;
+};
 
 // The work counters and CPU times (microseconds of process CPU time) that the run report
 // prints for one strand.
@@ -95,6 +104,7 @@ struct feature : work_counts {
   direct_table<int64_t> triplet_pairs;  // 64 x 64
 
   tuple_pool tuples;  // every tuple of this feature's scans and alignments
+  scan_tables scan_buffers;
 };
 
 // Allocates a feature with its large buffers (once per run) and stores it in `*place`.

@@ -49,6 +49,20 @@ void add_time(feature& f, int64_t& counter) {
   f.timer_base = now;
 }
 
+// The largest diagonal table kept from one query chunk to the next (scan_tables).
+constexpr std::size_t kKeptTableBytes = std::size_t{4} << 20;
+
+template <typename Pos>
+large_vector<Pos>& diagonal_table(scan_tables& t);
+template <>
+large_vector<int32_t>& diagonal_table<int32_t>(scan_tables& t) {
+  return t.diagonals32;
+}
+template <>
+large_vector<int64_t>& diagonal_table<int64_t>(scan_tables& t) {
+  return t.diagonals64;
+}
+
 // Pos is the entry type of the diagonal table: 32 bits while every end it may hold stays
 // below 2^30, 64 bits otherwise. An entry is 2 * end + link, where end is the second-sequence
 // end of the last hit recorded on the diagonal and link is 1 when the diagonal has a link in
@@ -61,6 +75,8 @@ class scanner {
         query_(query),
         query_length_(length),
         f_(f),
+        last_(diagonal_table<Pos>(f.scan_buffers)),
+        diag_used_(f.scan_buffers.diagonals_used),
         rolling_(gv_seeds, 0, gv_seeds.count) {}
 
   void setup() {
@@ -130,9 +146,10 @@ class scanner {
   void teardown() {
     indexes_.clear();
     indexes_.shrink_to_fit();
-    last_ = {};
+    // A small table stays with the feature for its next chunk; a large one would only add to
+    // the memory of the grouping and filtering that follow.
+    if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) last_ = {};
     links_.clear();
-    diag_used_ = {};
     delete f_.tuple_queue_head;
     f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
   }
@@ -414,9 +431,9 @@ class scanner {
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
   std::vector<Index> indexes_;
-  large_vector<Pos> last_;  // "last_tuple_pos_with_diag", with the link bit
-  diagonal_links links_;    // "last_tuple_ptr_with_diag"
-  std::vector<int64_t> diag_used_;
+  large_vector<Pos>& last_;  // "last_tuple_pos_with_diag", with the link bit
+  diagonal_links links_;     // "last_tuple_ptr_with_diag"
+  std::vector<int64_t>& diag_used_;
   int64_t diag_used_count_ = 0;
   window_keys rolling_;
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
