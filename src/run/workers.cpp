@@ -254,16 +254,13 @@ void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
   const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
   const bool forward = gv_strand_mode != 1;
   const bool reverse = gv_strand_mode != 0;
-  if (forward) {
-    prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
-    start_strand_worker(ctx, fwd);
-  }
-  if (reverse) {
-    prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
-    start_strand_worker(ctx, rev);
-  }
-  if (forward) fwd.thread.join();
-  if (reverse) rev.thread.join();
+  if (forward) prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
+  if (reverse) prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
+  // The query worker would only wait: it searches the reverse strand (or the only one)
+  // itself, which saves a thread start and exit per record (many short records).
+  if (forward && reverse) start_strand_worker(ctx, fwd);
+  strand_worker(&ctx, reverse ? &rev : &fwd);
+  if (forward && reverse) fwd.thread.join();
   merge_strand_lists(fwd, rev, head, tail);
   if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
 }
