@@ -9,16 +9,14 @@
 
 namespace {
 
+using velk_test::velk;
+
 using velk_test::read_file;
 using velk_test::run_program;
 using velk_test::run_result;
 using velk_test::write_temp_file;
 
 const std::string kUsage = read_file(VELK_TEST_DATA "/../cli/expected/usage.txt");
-
-velk_test::run_result velk(const std::vector<std::string>& args) {
-  return run_program(VELK_BINARY, args);
-}
 
 std::string replace(std::string s, const std::string& from, const std::string& to) {
   const std::size_t at = s.find(from);

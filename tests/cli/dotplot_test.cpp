@@ -10,6 +10,8 @@
 
 namespace {
 
+using velk_test::velk;
+
 namespace fs = std::filesystem;
 using velk_test::read_file;
 using velk_test::run_program;
@@ -17,8 +19,6 @@ using velk_test::run_result;
 
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
-
-run_result velk(const std::vector<std::string>& args) { return run_program(VELK_BINARY, args); }
 
 // A new empty folder.
 fs::path new_folder() {

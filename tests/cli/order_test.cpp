@@ -11,6 +11,8 @@
 
 namespace {
 
+using velk_test::velk;
+
 using velk_test::run_program;
 using velk_test::run_result;
 
@@ -19,8 +21,6 @@ using velk_test::run_result;
 // chunks. Each record's copy starts 13 bases further in than the previous record's.
 const std::string kCopies = VELK_TEST_DATA "/repeated_copies.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
-
-run_result velk(std::vector<std::string> args) { return run_program(VELK_BINARY, args); }
 
 struct light_line {
   long q_start;

@@ -11,20 +11,15 @@
 
 namespace {
 
+using velk_test::lines;
+
+using velk_test::velk;
+
 using velk_test::run_program;
 using velk_test::run_result;
 
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
-
-run_result velk(std::vector<std::string> args) { return run_program(VELK_BINARY, args); }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // One record of the light tabular mode: 1-based inclusive positions, query on its forward
 // strand.

@@ -14,6 +14,10 @@
 
 namespace {
 
+using velk_test::lines;
+
+using velk_test::velk;
+
 using velk_test::run_program;
 using velk_test::run_result;
 using velk_test::write_temp_file;
@@ -23,15 +27,6 @@ const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
 const std::string kContigs = VELK_TEST_DATA "/B_anthracis_contigs.fasta";
 const std::string kSlice = VELK_TEST_DATA "/B_anthracis_Mslice.fasta";
 constexpr long kContigsLength = 308837;  // letters in kContigs
-
-run_result velk(const std::vector<std::string>& args) { return run_program(VELK_BINARY, args); }
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The records [from, to) of a FASTA file, in file order, as FASTA text.
 std::string records(const std::string& path, int from, int to) {

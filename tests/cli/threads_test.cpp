@@ -9,12 +9,12 @@
 
 namespace {
 
+using velk_test::velk;
+
 using velk_test::run_program;
 using velk_test::run_result;
 
 const std::string kData = VELK_TEST_DATA;
-
-run_result velk(std::vector<std::string> args) { return run_program(VELK_BINARY, args); }
 
 struct threads_case {
   const char* name;

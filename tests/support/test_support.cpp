@@ -65,6 +65,13 @@ run_result run_program(const std::string& binary, const std::vector<std::string>
   return r;
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 std::string mask_times(const std::string& report) {
   static const std::regex cpu(
       R"((cpu-time =   f:) *[0-9.]+s(   r:) *[0-9.]+s(   total:) *[0-9.]+s \[[0-9]+%\])");

@@ -22,6 +22,16 @@ struct run_result {
 run_result run_program(const std::string& binary, const std::vector<std::string>& args,
                        const std::string& cwd = "");
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
+#ifdef VELK_BINARY
+// Runs the built velk (end-to-end tests only: their target defines VELK_BINARY).
+inline run_result velk(const std::vector<std::string>& args) {
+  return run_program(VELK_BINARY, args);
+}
+#endif
+
 // Replaces every "cpu-time" figure and the real time of a run report by fixed text.
 std::string mask_times(const std::string& report);
 
