@@ -12,9 +12,7 @@
 namespace {
 
 using velk_test::lines;
-
 using velk_test::velk;
-
 using velk_test::run_program;
 using velk_test::run_result;
 

@@ -10,7 +10,6 @@
 namespace {
 
 using velk_test::velk;
-
 using velk_test::run_program;
 using velk_test::run_result;
 
