@@ -9,10 +9,10 @@
 
 namespace {
 
-using velk_test::velk;
 using velk_test::read_file;
 using velk_test::run_program;
 using velk_test::run_result;
+using velk_test::velk;
 using velk_test::write_temp_file;
 
 const std::string kUsage = read_file(VELK_TEST_DATA "/../cli/expected/usage.txt");

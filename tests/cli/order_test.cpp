@@ -11,9 +11,9 @@
 
 namespace {
 
-using velk_test::velk;
 using velk_test::run_program;
 using velk_test::run_result;
+using velk_test::velk;
 
 // Eight records holding the same 600 bases of the subject between runs of N: the odd copies
 // exact, the even ones with 4 % substitutions, so every alignment has a tie in three other

@@ -12,9 +12,9 @@
 namespace {
 
 using velk_test::lines;
-using velk_test::velk;
 using velk_test::run_program;
 using velk_test::run_result;
+using velk_test::velk;
 
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";

@@ -15,9 +15,9 @@
 namespace {
 
 using velk_test::lines;
-using velk_test::velk;
 using velk_test::run_program;
 using velk_test::run_result;
+using velk_test::velk;
 using velk_test::write_temp_file;
 
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";

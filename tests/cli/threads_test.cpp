@@ -9,9 +9,9 @@
 
 namespace {
 
-using velk_test::velk;
 using velk_test::run_program;
 using velk_test::run_result;
+using velk_test::velk;
 
 const std::string kData = VELK_TEST_DATA;
 
