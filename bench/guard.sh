@@ -101,6 +101,26 @@ add hp-t -t 2 -d 2 $hp
 add mt-p1 -p ##@#--@--##-#--### -d 3 $mt
 add ba-p3 -p #@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@ -d 3 $ba
 add or-M -M 2 -d 2 $or
+# Many short records: the scans that take their hits from the second file's index.
+pieces() {  # source, piece length, output
+  mkdir -p "$cache"
+  [ -f "$3" ] || python3 - "$1" "$2" "$3" <<'PY'
+import sys
+seq = "".join(l.strip() for l in open(sys.argv[1]) if not l.startswith(">"))
+n = int(sys.argv[2])
+with open(sys.argv[3], "w") as out:
+    for i in range(0, len(seq), n):
+        out.write(">p%d\n%s\n" % (i, seq[i:i + n]))
+PY
+}
+pieces "$data/humanMito.fa" 100 "$cache/mt100.fa"
+pieces "$data/B_anthracis_Mslice.fasta" 300 "$cache/ba300.fa"
+add mt100-d2 -d 2 "$cache/mt100.fa" $data/mouseMito.fa
+add mt100-c1 -c 1 -d 3 "$cache/mt100.fa" $data/mouseMito.fa
+add mt100-O -O 2 -d 2 "$cache/mt100.fa" $data/mouseMito.fa
+add ba300-d2 -d 2 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
+add ba300-d1 -s 52 -d 1 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
+add ba300-self -d 3 "$cache/ba300.fa"
 
 if [ $quick -eq 0 ]; then
   simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7

@@ -64,6 +64,7 @@ class diagonal_links {
 
   // Removes every link and gives back the memory of a table that grew large.
   void clear() {
+    if (used_ == 0 && cells_.size() == kInitialCells) return;  // every cell is free already
     if (cells_.size() != kInitialCells) {
       std::vector<cell>(kInitialCells).swap(cells_);
     } else {

@@ -19,7 +19,9 @@
 
 #include "base/direct_table.h"
 #include "base/large_table.h"
+#include "hits/diagonal_links.h"
 #include "hits/records.h"
+#include "seed/key_index.h"
 
 namespace velk {
 
@@ -34,6 +36,15 @@ struct scan_tables {
   large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
   large_vector<int64_t> diagonals64;  // ... and of the wide one
   std::vector<int64_t> diagonals_used;
+  // True while every entry of the table is "nothing": a scan that could undo all it wrote
+  // leaves it so, and the next chunk of the same size need not clear it.
+  bool diagonals32_clean = false;
+  bool diagonals64_clean = false;
+  std::vector<uint64_t> sparse_hits;  // the seed hits of a scan driven by the hits
+  bool hit_driven = false;            // the last scan was (for tests)
+  diagonal_links links;               // the scan's links, empty between scans
+  std::vector<key_index> indexes32;   // the query indexes of the narrow scan, when small
+  std::vector<wide_key_index> indexes64;
 };
 
 // The work counters and CPU times (microseconds of process CPU time) that the run report

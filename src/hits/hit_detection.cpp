@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -15,6 +16,7 @@
 #include "hits/records.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
+#include "seed/scanned_index.h"
 #include "seed/window_keys.h"
 
 namespace velk {
@@ -62,6 +64,37 @@ template <>
 large_vector<int64_t>& diagonal_table<int64_t>(scan_tables& t) {
   return t.diagonals64;
 }
+template <typename Index>
+std::vector<Index>& query_indexes(scan_tables& t);
+template <>
+std::vector<key_index>& query_indexes<key_index>(scan_tables& t) {
+  return t.indexes32;
+}
+template <>
+std::vector<wide_key_index>& query_indexes<wide_key_index>(scan_tables& t) {
+  return t.indexes64;
+}
+template <typename Pos>
+bool& diagonal_table_clean(scan_tables& t);
+template <>
+bool& diagonal_table_clean<int32_t>(scan_tables& t) {
+  return t.diagonals32_clean;
+}
+template <>
+bool& diagonal_table_clean<int64_t>(scan_tables& t) {
+  return t.diagonals64_clean;
+}
+
+// A hit of a scan driven by the hits, packed so that sorting the words gives the scan's
+// order: the window's start in the second file's data, then the pattern, then the query
+// position (the order of the key's positions in the query index).
+constexpr int kHitPatternShift = 21;
+constexpr int kHitStartShift = 26;  // 5 bits of pattern (kMaxPatterns = 32)
+constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query positions fit
+
+// A scan driven by the hits sorts them: it is chosen when they are this many times fewer
+// than the windows of the second file.
+constexpr int64_t kSparseRatio = 16;
 
 // Pos is the entry type of the diagonal table: 32 bits while every end it may hold stays
 // below 2^30, 64 bits otherwise. An entry is 2 * end + link, where end is the second-sequence
@@ -70,14 +103,19 @@ large_vector<int64_t>& diagonal_table<int64_t>(scan_tables& t) {
 template <typename Pos, typename Index>
 class scanner {
  public:
-  scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f)
+  scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f,
+          const scanned_index* second_index = nullptr)
       : kind_(kind),
         query_(query),
         query_length_(length),
         f_(f),
         last_(diagonal_table<Pos>(f.scan_buffers)),
+        indexes_(query_indexes<Index>(f.scan_buffers)),
+        last_clean_(diagonal_table_clean<Pos>(f.scan_buffers)),
+        links_(f.scan_buffers.links),
         diag_used_(f.scan_buffers.diagonals_used),
-        rolling_(gv_seeds, 0, gv_seeds.count) {}
+        second_index_(second_index),
+        hits_(f.scan_buffers.sparse_hits) {}
 
   void setup() {
     f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
@@ -91,14 +129,20 @@ class scanner {
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
       CreateKeyList(query_, query_length_, i, f_.nb_keys_removed, indexes_[i]);
     }
-    checked_assign(last_, static_cast<std::size_t>(diagonal_mask_ + 1), kNothing,
-                   "last_tuple_pos_with_diag", "errmessage");
+    const auto table_size = static_cast<std::size_t>(diagonal_mask_ + 1);
+    if (!last_clean_ || last_.size() != table_size) {
+      checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag", "errmessage");
+    }
+    last_clean_ = false;
     links_.clear();
-    add_time(f_, f_.time_preproc);
     if (kind_ == scan_kind::multi_chunk) {
       checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used",
                      "\"Assemble\"");
+      gather_hits();
     }
+    f_.scan_buffers.hit_driven = hit_driven_;
+    if (!hit_driven_) rolling_.emplace(gv_seeds, 0, gv_seeds.count);
+    add_time(f_, f_.time_preproc);
     diag_used_count_ = 0;
   }
 
@@ -112,7 +156,11 @@ class scanner {
     progress_offset_ = offset;
     progress_total_ = total;
     scan_threshold_ = f_.score_threshold;
-    if (rolling_.usable()) rolling_.start(second, L2);
+    if (hit_driven_) {
+      scan_chunk_hits(offset);
+      return;
+    }
+    if (rolling_->usable()) rolling_->start(second, L2);
     for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
       if (p + kKeysAhead < L2) look_up_keys(p + kKeysAhead);
@@ -144,8 +192,24 @@ class scanner {
   }
 
   void teardown() {
-    indexes_.clear();
-    indexes_.shrink_to_fit();
+    // Small indexes stay with the feature for its next chunk, large ones are given back.
+    std::size_t index_bytes = 0;
+    for (const Index& index : indexes_) {
+      index_bytes += index.first.capacity() * sizeof(index.first[0]) +
+                     index.listcompress.capacity() * sizeof(index.listcompress[0]) +
+                     index.cells.capacity() * sizeof(index.cells[0]);
+    }
+    if (index_bytes > kKeptTableBytes) {
+      indexes_.clear();
+      indexes_.shrink_to_fit();
+    }
+    // Undo the writes of the last chunk when they were all listed, so that the next query
+    // chunk of the same length need not clear the whole table.
+    if (kind_ == scan_kind::multi_chunk && diag_used_count_ <= kDiagonalsListed - 1) {
+      for (int64_t i = 0; i < diag_used_count_; ++i)
+        last_[diag_used_[i] & diagonal_mask_] = kNothing;
+      last_clean_ = true;
+    }
     // A small table stays with the feature for its next chunk; a large one would only add to
     // the memory of the grouping and filtering that follow.
     if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) last_ = {};
@@ -203,8 +267,8 @@ class scanner {
   // for p = 0, 1, ... in turn.
   void look_up_keys(int64_t p) {
     int64_t* keys = keys_[p & (kKeyRing - 1)];
-    if (rolling_.usable()) {
-      rolling_.next(keys);
+    if (rolling_->usable()) {
+      rolling_->next(keys);
     } else {
       for (int64_t i = 0; i < gv_seeds.count; ++i) {
         int64_t key = -1;
@@ -241,6 +305,68 @@ class scanner {
       pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
       if (pending_tail_ - pending_head_ > kLookahead) judge_next();
     }
+  }
+
+  // Chooses the scan driven by the hits when the second file's index is at hand, every
+  // pattern's query index is in the sparse form and the hits are much fewer than the second
+  // file's windows; then puts them, for all chunks of the second file, in scan order.
+  void gather_hits() {
+    hit_driven_ = false;
+    if (second_index_ == nullptr || !second_index_->built()) return;
+    if (query_length_ >= kSparseQueryLimit) return;
+    int64_t hits = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(indexes_.size()); ++i) {
+      const Index& index = indexes_[static_cast<std::size_t>(i)];
+      if (index.dense()) return;
+      for (const auto& c : index.cells) {
+        if (c.key < 0 || c.end == c.begin) continue;
+        hits += static_cast<int64_t>(c.end - c.begin) * second_index_->count(i, c.key);
+      }
+    }
+    int64_t windows = 0;
+    for (const auto& p : second_index_->patterns) windows += static_cast<int64_t>(p.starts.size());
+    if (hits * kSparseRatio > windows) return;
+    hit_driven_ = true;
+    checked_resize(hits_, static_cast<std::size_t>(hits), "sparse_hits", "\"Assemble\"");
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      const Index& index = indexes_[i];
+      const auto* positions = index.listcompress.data();
+      for (const auto& c : index.cells) {
+        if (c.key < 0 || c.end == c.begin) continue;
+        auto [s, s_end] = second_index_->lookup(static_cast<int64_t>(i), c.key);
+        for (; s != s_end; ++s) {
+          const uint64_t at = (static_cast<uint64_t>(*s) << kHitStartShift) |
+                              (static_cast<uint64_t>(i) << kHitPatternShift);
+          for (auto q = c.begin; q != c.end; ++q) hits_[n++] = at | positions[q];
+        }
+      }
+    }
+    std::sort(hits_.begin(), hits_.end());
+  }
+
+  // The scan of one second-file chunk from its hits: the same hits judged in the same order
+  // and the same hand-offs as the window-by-window loop of scan_chunk.
+  void scan_chunk_hits(int64_t offset) {
+    const auto begin_word = static_cast<uint64_t>(offset) << kHitStartShift;
+    const auto end_word = static_cast<uint64_t>(offset + L2_) << kHitStartShift;
+    auto it = std::lower_bound(hits_.begin(), hits_.end(), begin_word);
+    const auto end = std::lower_bound(it, hits_.end(), end_word);
+    const auto judge = [&](uint64_t word) {
+      const int64_t p = static_cast<int64_t>(word >> kHitStartShift) - offset;
+      const auto i = static_cast<int64_t>((word >> kHitPatternShift) & 31);
+      const auto q = static_cast<int64_t>(word & (kSparseQueryLimit - 1));
+      const int64_t span = gv_seeds.span[i];
+      seed_hit(p, p + span, q, span);
+      ++f_.nb_single_hits;
+    };
+    for (int64_t h = 0; h < L2_; h += kHandOffPeriod) {
+      const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
+      for (; it != end && *it < last_word; ++it) judge(*it);
+      hand_off(h);
+    }
+    for (; it != end; ++it) judge(*it);
+    finish_chunk();
   }
 
   void judge_next() {
@@ -391,8 +517,19 @@ class scanner {
     }
   }
 
+  // Nothing to join and no list in the queue: a hand-off or a chunk's end would only read
+  // the clock twice (a reading costs as much as a short record's scan), so the moment
+  // counts on with the chain time.
+  bool idle() const {
+    return !f_.hit_processing_thread.joinable() && f_.tuple_queue_head->next == nullptr;
+  }
+
   void hand_off(int64_t p) {
     progress_dots(p + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
+    if (idle()) {
+      scan_threshold_ = f_.score_threshold;
+      return;
+    }
     add_time(f_, f_.time_chain);
     join_hit_processing(f_);
     scan_threshold_ = f_.score_threshold;
@@ -404,6 +541,11 @@ class scanner {
 
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
+    if (idle()) {
+      add_time(f_, f_.time_chain);
+      f_.tuples.reclaim();
+      return;
+    }
     add_time(f_, f_.time_chain);
     join_hit_processing(f_);
     flush_tuple_queue(sequences(), f_);
@@ -430,12 +572,16 @@ class scanner {
   int64_t progress_offset_ = 0;
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
-  std::vector<Index> indexes_;
-  large_vector<Pos>& last_;  // "last_tuple_pos_with_diag", with the link bit
-  diagonal_links links_;     // "last_tuple_ptr_with_diag"
+  large_vector<Pos>& last_;     // "last_tuple_pos_with_diag", with the link bit
+  std::vector<Index>& indexes_;
+  bool& last_clean_;
+  diagonal_links& links_;  // "last_tuple_ptr_with_diag"
   std::vector<int64_t>& diag_used_;
   int64_t diag_used_count_ = 0;
-  window_keys rolling_;
+  const scanned_index* second_index_;
+  std::vector<uint64_t>& hits_;
+  bool hit_driven_ = false;
+  std::optional<window_keys> rolling_;    // the window-by-window loop's keys
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
   uint64_t pending_head_ = 0;  // next hit to judge
@@ -451,8 +597,8 @@ bool narrow_scan(int64_t query_length, int64_t longest_second_chunk) {
 
 template <typename Pos, typename Index>
 void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
-                   feature& f) {
-  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, f);
+                   feature& f, const scanned_index* second_index) {
+  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, f, second_index);
   s.setup();
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     if (c > 0) s.reset_diagonals();
@@ -469,8 +615,8 @@ template <typename Pos, typename Index>
 class chunk_scan_with : public chunk_scan {
  public:
   chunk_scan_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
-                  feature& f)
-      : second_(second), s_(scan_kind::multi_chunk, query, query_length, f) {
+                  feature& f, const scanned_index* second_index)
+      : second_(second), s_(scan_kind::multi_chunk, query, query_length, f, second_index) {
     s_.setup();
   }
   ~chunk_scan_with() override { s_.teardown(); }
@@ -522,24 +668,28 @@ void initialise_deltashift() {
   g_delta_shift_delta = gv_delta;
 }
 
-void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f) {
+void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
+              const scanned_index* second_index) {
   int64_t longest = 0;
   for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
   if (narrow_scan(query_length, longest)) {
-    assemble_with<int32_t, key_index>(query, query_length, second, f);
+    assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
   } else {
-    assemble_with<int64_t, wide_key_index>(query, query_length, second, f);
+    assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
   }
 }
 
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
-                                             const sequence_set& second, feature& f) {
+                                             const sequence_set& second, feature& f,
+                                             const scanned_index* second_index) {
   int64_t longest = 0;
   for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
   if (narrow_scan(query_length, longest)) {
-    return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f);
+    return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
+                                                                 second_index);
   }
-  return std::make_unique<chunk_scan_with<int64_t, wide_key_index>>(query, query_length, second, f);
+  return std::make_unique<chunk_scan_with<int64_t, wide_key_index>>(query, query_length, second, f,
+                                                                    second_index);
 }
 
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f) {

@@ -26,8 +26,13 @@ struct feature;
 void initialise_deltashift();
 extern int64_t* gv_delta_shift;
 
-// Multi-chunk scan: the feature's query chunk against every chunk of `second`.
-void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f);
+struct scanned_index;
+
+// Multi-chunk scan: the feature's query chunk against every chunk of `second`. With the
+// index of `second` (built, or nullptr), a query chunk with few seed hits gets them from it
+// instead of from a look-up of every window; the result is the same.
+void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
+              const scanned_index* second_index = nullptr);
 
 // The multi-chunk scan taken apart, so that several can share the second file's chunks:
 // the constructor indexes the query (as Assemble's setup), scan(c) scans chunk c as Assemble
@@ -38,7 +43,8 @@ class chunk_scan {
   virtual void scan(int64_t c) = 0;
 };
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
-                                             const sequence_set& second, feature& f);
+                                             const sequence_set& second, feature& f,
+                                             const scanned_index* second_index = nullptr);
 
 // Single file of one chunk, reverse strand: the reverse complement against the chunk.
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f);

@@ -79,6 +79,7 @@ struct lane_task {
   int64_t reverse;
   int64_t query_chunk;
   int64_t start_threshold;
+  const scanned_index* second_index;
 };
 
 void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_share* share,
@@ -88,7 +89,7 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
                   start_threshold);
   lane->dots_printed = int64_t{1} << 40;  // the strand's thread prints the dots
   std::unique_ptr<chunk_scan> scan =
-      start_chunk_scan(lane->query_data, lane->query_length, *second, *lane);
+      start_chunk_scan(lane->query_data, lane->query_length, *second, *lane, task.second_index);
   // Every lane builds the same index: its removed keys are counted once.
   if (!counts_keys) lane->nb_keys_removed = 0;
   work_counts setup;
@@ -132,11 +133,13 @@ void append_list(feature& f, MA* head, MA* tail) {
   f.ma_tail = tail;
 }
 
-void scan_in_lanes(const sequence_set& second, feature& f, const std::vector<feature*>& lanes) {
+void scan_in_lanes(const sequence_set& second, const scanned_index* second_index, feature& f,
+                   const std::vector<feature*>& lanes) {
   lane_share share;
   share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
   std::vector<std::thread> threads;
-  const lane_task task{f.query_data, f.query_length, f.reverse, f.query_chunk, f.score_threshold};
+  const lane_task task{f.query_data,  f.query_length,    f.reverse,
+                       f.query_chunk, f.score_threshold, second_index};
   for (std::size_t j = 0; j < lanes.size(); ++j) {
     try {
       threads.emplace_back(lane_body, &second, task, lanes[j], &share, j == 0);
@@ -169,7 +172,7 @@ void scan_in_lanes(const sequence_set& second, feature& f, const std::vector<fea
     }
     if (!again) {
       const int64_t keys = f.nb_keys_removed;
-      again = start_chunk_scan(f.query_data, f.query_length, second, f);
+      again = start_chunk_scan(f.query_data, f.query_length, second, f, second_index);
       f.nb_keys_removed = keys;
     }
     f.score_threshold = truth.threshold;
@@ -191,9 +194,9 @@ void strand_worker(search_context* ctx, feature* f) {
       std::find(ctx->features.begin(), ctx->features.end(), f) - ctx->features.begin())];
   if (!ctx->single_file || ctx->first->nbchunks > 1) {
     if (lanes.size() > 1) {
-      scan_in_lanes(*ctx->second, *f, lanes);
+      scan_in_lanes(*ctx->second, &ctx->second_index, *f, lanes);
     } else {
-      Assemble(f->query_data, f->query_length, *ctx->second, *f);
+      Assemble(f->query_data, f->query_length, *ctx->second, *f, &ctx->second_index);
     }
   } else {
     const uint8_t* chunk = ctx->first->data.data() + ctx->first->chunkstart[f->query_chunk];
@@ -203,6 +206,7 @@ void strand_worker(search_context* ctx, feature* f) {
       forward_self_scan(chunk, f->query_length, *f);
     }
   }
+  const bool any_alignment = f->ma_head != nullptr;
   progress_message(*ctx, kGroupingStarted);
   if (f->ma_head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
@@ -212,6 +216,9 @@ void strand_worker(search_context* ctx, feature* f) {
   progress_message(*ctx, kSortingStarted);
   if (f->ma_head != nullptr) sort_MA_list(*f);
   progress_message(*ctx, kSortingFinished);
+  // Without alignments there was nothing to post-process: a clock reading would cost more
+  // than the moment it measures (many short records).
+  if (!any_alignment) return;
   const int64_t t = cpu_time_microseconds();
   f->time_postproc += t - f->timer_base;
   f->timer_base = t;
@@ -241,6 +248,10 @@ void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& 
   }
 }
 
+// Records shorter than this are searched on one strand after the other when the second
+// file's index is built.
+constexpr int64_t kInTurnLength = 1024;
+
 // Searches chunk c on the requested strands with the query worker's two features; its
 // merged, sorted list goes to head and tail (empty for a record too short for the seeds).
 void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA** head,
@@ -257,10 +268,14 @@ void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
   if (forward) prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
   if (reverse) prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
   // The query worker would only wait: it searches the reverse strand (or the only one)
-  // itself, which saves a thread start and exit per record (many short records).
-  if (forward && reverse) start_strand_worker(ctx, fwd);
+  // itself, which saves a thread start and exit per record (many short records). A record
+  // whose hits come from the second file's index is searched on both strands in turn: its
+  // work is smaller than a thread start.
+  const bool in_turn = ctx.second_index.built() && L < kInTurnLength;
+  if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
+  if (forward && reverse && in_turn) strand_worker(&ctx, &fwd);
   strand_worker(&ctx, reverse ? &rev : &fwd);
-  if (forward && reverse) fwd.thread.join();
+  if (forward && reverse && !in_turn) fwd.thread.join();
   merge_strand_lists(fwd, rev, head, tail);
   if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
 }
@@ -296,9 +311,31 @@ int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks)
   return std::clamp<int64_t>(threads / workers, 1, second_chunks);
 }
 
+namespace {
+
+// True when the second file's key index pays: at least kShortChunksForIndex query chunks
+// are short enough that their seed hits would be far fewer than the second file's windows.
+constexpr int64_t kShortChunksForIndex = 4;
+
+bool second_index_pays(const search_context& ctx) {
+  int64_t lightest = gv_seeds.weight[0];
+  for (int64_t i = 1; i < gv_seeds.count; ++i) lightest = std::min(lightest, gv_seeds.weight[i]);
+  if (lightest > 40) return false;  // no query chunk is that short next to the key space
+  const int64_t short_length = (int64_t{1} << lightest) / 16;
+  int64_t short_chunks = 0;
+  for (int64_t c = ctx.chunk_next; c < ctx.chunk_end; ++c) {
+    if (ctx.first->chunksize[c] < short_length && ++short_chunks >= kShortChunksForIndex) break;
+  }
+  return short_chunks >= kShortChunksForIndex && scanned_index_fits(*ctx.second);
+}
+
+}  // namespace
+
 void run_search(search_context& ctx) {
   const auto workers_wanted = static_cast<int64_t>(ctx.features.size() / 2);
   const bool multi_chunk_scan = !ctx.single_file || ctx.first->nbchunks > 1;
+  if (multi_chunk_scan && second_index_pays(ctx))
+    build_scanned_index(*ctx.second, ctx.second_index);
   const int64_t lanes =
       multi_chunk_scan ? scan_lane_count(gv_threads, workers_wanted, ctx.second->nbchunks) : 1;
   // The lane contexts live to the end of the run, as the features do: the records they

@@ -12,6 +12,7 @@
 #include "hits/records.h"
 #include "output/sorting.h"
 #include "run/report.h"
+#include "seed/scanned_index.h"
 #include "sequence/fasta.h"
 
 namespace velk {
@@ -36,6 +37,8 @@ struct search_context {
   // lanes[i]: the contexts of the scans that share the second file's chunks for features[i]
   // (none when one scan takes them all, see scan_lane_count).
   std::vector<std::vector<feature*>> lanes;
+  // The second file's key index, built when many query chunks are short (see run_search).
+  scanned_index second_index;
 
   std::mutex chunk_lock;
   int64_t chunk_next = 0;  // [chunk_next, chunk_end): first-set chunks still to process

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,24 +117,28 @@ int64_t bin_limit(int b) {
   return (int64_t{1} << (b + 1)) - 1;
 }
 
-// True when some window made of bases b1 and b2 alone has this key.
-bool key_of_pair(const std::string& symbols, int64_t key, int b1, int b2) {
-  for (std::size_t j = symbols.size(); j-- > 0;) {
-    const symbol_value v1 = value_at(symbols[j], b1);
-    const symbol_value v2 = value_at(symbols[j], b2);
-    const int64_t v = key & ((int64_t{1} << v1.shift) - 1);
-    key >>= v1.shift;
-    if (v != v1.value && v != v2.value) return false;
-  }
-  return true;
-}
-
-// The test of exclude_low_complexity for one key (the sparse form).
+// The test of exclude_low_complexity for one key (the sparse form): whether some window
+// made of one base (or of two bases, from kTwoBaseWeight on) alone has this key. A window of
+// bases b1 and b2 gives at each '#' the base and at each '@' its low bit, so the key is one
+// of theirs when the bases read at the '#' and the bits read at the '@' are all among them.
 bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key) {
   if (weight < kHomopolymerWeight) return false;
+  unsigned bases = 0;  // bit b: base b is read at some '#'
+  unsigned bits = 0;   // bit v: low bit v is read at some '@'
+  for (std::size_t j = symbols.size(); j-- > 0;) {
+    if (symbols[j] == '#') {
+      bases |= 1u << (key & 3);
+      key >>= 2;
+    } else {
+      bits |= 1u << (key & 1);
+      key >>= 1;
+    }
+  }
   for (int b1 = 0; b1 < 4; ++b1) {
     for (int b2 = b1; b2 < (weight < kTwoBaseWeight ? b1 + 1 : 4); ++b2) {
-      if (key_of_pair(symbols, key, b1, b2)) return true;
+      const unsigned pair_bases = (1u << b1) | (1u << b2);
+      const unsigned pair_bits = (1u << (b1 & 1)) | (1u << (b2 & 1));
+      if ((bases & ~pair_bases) == 0 && (bits & ~pair_bits) == 0) return true;
     }
   }
   return false;
@@ -168,17 +173,23 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
   return std::numeric_limits<int64_t>::max();
 }
 
-// The keys of the windows at p = 0, 1, ... in turn (-1: no key).
+// The keys of the windows at p = 0, 1, ... in turn (-1: no key). A short chunk reads its
+// windows one by one: building the rolling tables would cost more.
 class window_key_reader {
  public:
   window_key_reader(const uint8_t* query, int64_t length, int64_t pattern)
-      : query_(query), pattern_(pattern), rolling_(gv_seeds, pattern, 1) {
-    if (rolling_.usable()) rolling_.start(query, length);
+      : query_(query), pattern_(pattern) {
+    if (length >= kRollingFrom) rolling_.emplace(gv_seeds, pattern, 1);
+    if (rolling_ && rolling_->usable()) {
+      rolling_->start(query, length);
+    } else {
+      rolling_.reset();
+    }
   }
   int64_t next(int64_t p) {
     int64_t k = -1;
-    if (rolling_.usable()) {
-      rolling_.next(&k);
+    if (rolling_) {
+      rolling_->next(&k);
     } else if (!window_key(gv_seeds, pattern_, query_ + p, k)) {
       k = -1;
     }
@@ -188,7 +199,7 @@ class window_key_reader {
  private:
   const uint8_t* query_;
   int64_t pattern_;
-  window_keys rolling_;
+  std::optional<window_keys> rolling_;
 };
 
 // Counting sort over a table of 2^weight offsets. The window keys are computed twice (to

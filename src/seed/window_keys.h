@@ -14,6 +14,10 @@
 
 namespace velk {
 
+// Below this many bases, reading the windows one by one with window_key costs less than
+// building the tables.
+inline constexpr int64_t kRollingFrom = 256;
+
 class window_keys {
  public:
   static constexpr int64_t kMaxSpan = 32;

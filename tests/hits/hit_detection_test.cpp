@@ -19,6 +19,7 @@
 #include "hits/feature.h"
 #include "hits/records.h"
 #include "seed/pattern.h"
+#include "seed/scanned_index.h"
 #include "sequence/fasta.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"
@@ -232,6 +233,7 @@ struct scan_result {
   std::vector<ma_view> mas;
   std::vector<int8_t> reverse;
   std::string err;
+  bool hit_driven = false;  // the scan took its hits from the second file's index
 };
 
 enum class scan { multi_chunk, forward_self, reverse_self };
@@ -251,7 +253,7 @@ class HitDetection : public velk_test::clean_state {
 
   // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
   static scan_result run(scan kind, const std::string& query, const sequence_set& second,
-                         int64_t threshold) {
+                         int64_t threshold, const scanned_index* second_index = nullptr) {
     feature* raw = nullptr;
     InitFeature(&raw);
     std::unique_ptr<feature> f(raw);
@@ -266,7 +268,7 @@ class HitDetection : public velk_test::clean_state {
     testing::internal::CaptureStderr();
     switch (kind) {
       case scan::multi_chunk:
-        Assemble(query_data, L, second, *f);
+        Assemble(query_data, L, second, *f, second_index);
         break;
       case scan::forward_self:
         forward_self_scan(q.data(), L, *f);
@@ -278,6 +280,7 @@ class HitDetection : public velk_test::clean_state {
     const std::string err = testing::internal::GetCapturedStderr();
     scan_result r = collect(*f);
     r.err = err;
+    r.hit_driven = f->scan_buffers.hit_driven;
     return r;
   }
 
@@ -727,6 +730,70 @@ TEST_F(HitDetection, LongScanIsReproducible) {
     EXPECT_EQ(again.n, reference.n);
     EXPECT_EQ(again.mas, reference.mas);
     EXPECT_EQ(again.chains, reference.chains);
+  }
+}
+
+// A short query takes its hits from the second file's index; the scan must find exactly what
+// the window-by-window scan finds: the same hits in the same order, the same hand-offs, hence
+// the same counters, chains, MA records and progress dots. Copies of query pieces (one with a
+// transversion every 9 bases, lists that cross the hand-offs at 16 384 and 32 768, pieces
+// cut by a chunk boundary) on random chunks, with N runs and a chunk shorter than a seed.
+TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
+  struct scan_case {
+    const char* name;
+    const char* pattern;
+    int64_t criterion;
+    int64_t trim;
+  };
+  const scan_case cases[] = {
+      {"solid seed, two hits", "#######", 2, 0},
+      {"single hits (-c 1)", "#######", 1, 0},
+      {"default seeds", nullptr, 2, 0},
+      {"trimmed keys (-t)", "#######", 2, 1},
+  };
+  std::mt19937 rng(21);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  std::string repeat;
+  for (int i = 0; i < 20; ++i) repeat += "AC";  // keys that -t trims
+  const std::string query = random(300) + repeat + random(160);
+  std::vector<std::string> chunks = {random(40000), random(5), random(9000), random(30000)};
+  write(chunks[0], 16300, query.substr(20, 180));  // across the hand-off at 16 384
+  std::string mutated = query.substr(100, 200);
+  for (std::size_t i = 4; i < mutated.size(); i += 9) mutated[i] = complement(mutated[i]);
+  write(chunks[0], 32700, mutated);
+  write(chunks[0], 39900, query.substr(300, 100));  // cut by the end of the chunk
+  write(chunks[2], 500, std::string(300, 'N'));
+  write(chunks[2], 900, reverse_complement(query.substr(0, 250)));
+  write(chunks[3], 29950, query.substr(350, 50));
+  const sequence_set set = make_set(chunks);
+
+  for (const scan_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pattern != nullptr) {
+      set_patterns({c.pattern});
+    } else {
+      install_default_patterns();
+    }
+    gv_hit_criterion = c.criterion;
+    gv_trim = c.trim;
+    scanned_index index;
+    ASSERT_TRUE(scanned_index_fits(set));
+    build_scanned_index(set, index);
+    const scan_result windows = run(scan::multi_chunk, query, set, 30);
+    const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
+    EXPECT_FALSE(windows.hit_driven);
+    EXPECT_TRUE(hits.hit_driven);
+    ASSERT_GT(windows.n.single_hits, 100);
+    EXPECT_FALSE(windows.mas.empty());
+    EXPECT_EQ(hits.n, windows.n);
+    EXPECT_EQ(hits.chains, windows.chains);
+    EXPECT_EQ(hits.mas, windows.mas);
+    EXPECT_EQ(hits.reverse, windows.reverse);
+    EXPECT_EQ(hits.err, windows.err);
   }
 }
 

@@ -1,0 +1,112 @@
+#include "seed/scanned_index.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/diagnostics.h"
+#include "seed/pattern.h"
+#include "seed/window_keys.h"
+
+namespace velk {
+
+namespace {
+
+constexpr const char* kFunction = "build_scanned_index";
+
+// The heaviest pattern whose key table this index keeps (2^24 offsets, 64 MB).
+constexpr int64_t kHeaviestWeight = 24;
+
+// The keys of the windows at p = 0, 1, ... of one record, all patterns at once (-1: no key),
+// as the scan computes them.
+class record_keys {
+ public:
+  record_keys(const uint8_t* seq, int64_t length) : seq_(seq), length_(length) {
+    if (length >= kRollingFrom) rolling_.emplace(gv_seeds, 0, gv_seeds.count);
+    if (rolling_ && rolling_->usable()) {
+      rolling_->start(seq, length);
+    } else {
+      rolling_.reset();
+    }
+  }
+  void next(int64_t p, int64_t* keys) {
+    if (rolling_) {
+      rolling_->next(keys);
+      return;
+    }
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      int64_t key = -1;
+      if (p > length_ - gv_seeds.span[i] || !window_key(gv_seeds, i, seq_ + p, key)) key = -1;
+      keys[i] = key;
+    }
+  }
+
+ private:
+  const uint8_t* seq_;
+  int64_t length_;
+  std::optional<window_keys> rolling_;
+};
+
+// Calls visit(i, key, start) for every window of `second` with a key, record by record and
+// position by position.
+template <typename Visit>
+void for_each_window(const sequence_set& second, const Visit& visit) {
+  int64_t keys[kMaxPatterns];
+  for (int64_t c = 0; c < second.nbchunks; ++c) {
+    const int64_t start = second.chunkstart[c];
+    const int64_t length = second.chunksize[c];
+    record_keys reader(second.data.data() + start, length);
+    for (int64_t p = 0; p < length; ++p) {
+      reader.next(p, keys);
+      for (int64_t i = 0; i < gv_seeds.count; ++i) {
+        if (keys[i] >= 0) visit(i, keys[i], start + p);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool scanned_index_fits(const sequence_set& second) {
+  if (static_cast<int64_t>(second.data.size()) >= (int64_t{1} << 32) - 1) return false;
+  int64_t bytes = 0;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    if (gv_seeds.weight[i] > kHeaviestWeight) return false;
+    bytes += 4 * ((int64_t{1} << gv_seeds.weight[i]) + 1) + 4 * second.size;
+  }
+  // At most about what the scan's own tables of a long query would take.
+  return bytes <= 16 * second.size + (int64_t{1} << 26);
+}
+
+void build_scanned_index(const sequence_set& second, scanned_index& out) {
+  out.patterns.assign(static_cast<std::size_t>(gv_seeds.count), {});
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    checked_assign(out.patterns[i].first, (std::size_t{1} << gv_seeds.weight[i]) + 1, uint32_t{0},
+                   "first", kFunction);
+  }
+  std::vector<int64_t> totals(static_cast<std::size_t>(gv_seeds.count), 0);
+  for_each_window(second, [&](int64_t i, int64_t key, int64_t) {
+    ++out.patterns[i].first[key];
+    ++totals[i];
+  });
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    scanned_index::pattern_index& p = out.patterns[i];
+    uint32_t run = 0;
+    for (uint32_t& f : p.first) {
+      const uint32_t c = f;
+      f = run;
+      run += c;
+    }
+    checked_assign(p.starts, static_cast<std::size_t>(totals[i]), uint32_t{0}, "starts", kFunction);
+  }
+  // Placing moves each first[k] to the end of key k's range; shifting by one key restores it.
+  for_each_window(second, [&](int64_t i, int64_t key, int64_t start) {
+    scanned_index::pattern_index& p = out.patterns[i];
+    p.starts[p.first[key]++] = static_cast<uint32_t>(start);
+  });
+  for (scanned_index::pattern_index& p : out.patterns) {
+    for (std::size_t k = p.first.size() - 1; k > 0; --k) p.first[k] = p.first[k - 1];
+    p.first[0] = 0;
+  }
+}
+
+}  // namespace velk
