@@ -100,6 +100,9 @@ struct feature : work_counts {
   std::thread hit_processing_thread;  // at most one at a time
 
   int64_t timer_base = 0;  // the CPU-time reading the next time span starts from
+  // Set when timer_base was read just before the scan starts (by the strand searched just
+  // before on the same thread): the scan starts from it instead of reading the clock again.
+  bool timer_set = false;
 
   // Grouping state.
   int32_t window_size = 0;

@@ -120,7 +120,8 @@ class scanner {
   void setup() {
     f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
     diagonal_offset_ = f_.diagonal_offset;
-    f_.timer_base = cpu_time_microseconds();
+    if (!f_.timer_set) f_.timer_base = cpu_time_microseconds();
+    f_.timer_set = false;
     f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, true);
     const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
     diagonal_mask_ = 1;
@@ -318,8 +319,9 @@ class scanner {
     for (int64_t i = 0; i < static_cast<int64_t>(indexes_.size()); ++i) {
       const Index& index = indexes_[static_cast<std::size_t>(i)];
       if (index.dense()) return;
-      for (const auto& c : index.cells) {
-        if (c.key < 0 || c.end == c.begin) continue;
+      for (uint32_t u : index.used) {
+        const auto& c = index.cells[u];
+        if (c.end == c.begin) continue;
         hits += static_cast<int64_t>(c.end - c.begin) * second_index_->count(i, c.key);
       }
     }
@@ -332,8 +334,9 @@ class scanner {
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
       const Index& index = indexes_[i];
       const auto* positions = index.listcompress.data();
-      for (const auto& c : index.cells) {
-        if (c.key < 0 || c.end == c.begin) continue;
+      for (uint32_t u : index.used) {
+        const auto& c = index.cells[u];
+        if (c.end == c.begin) continue;
         auto [s, s_end] = second_index_->lookup(static_cast<int64_t>(i), c.key);
         for (; s != s_end; ++s) {
           const uint64_t at = (static_cast<uint64_t>(*s) << kHitStartShift) |
@@ -542,7 +545,9 @@ class scanner {
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     if (idle()) {
-      add_time(f_, f_.time_chain);
+      // A scan that judged no hit at all did next to nothing: its moment counts on with
+      // whatever is timed next.
+      if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
       f_.tuples.reclaim();
       return;
     }

@@ -254,12 +254,14 @@ constexpr int64_t kInTurnLength = 1024;
 
 // Searches chunk c on the requested strands with the query worker's two features; its
 // merged, sorted list goes to head and tail (empty for a record too short for the seeds).
-void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA** head,
-                  MA** tail) {
+// True when both strands were searched in this thread, one after the other; `after_in_turn`
+// says the worker's previous chunk was.
+bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA** head, MA** tail,
+                  bool after_in_turn) {
   const sequence_set& first = *ctx.first;
   const int64_t L = first.chunksize[c];
   const int64_t start = first.chunkstart[c];
-  if (L < gv_seeds.min_span) return;  // no seed fits: warned about before the search
+  if (L < gv_seeds.min_span) return false;  // no seed fits: warned about before the search
   const int64_t m = statistics_first_length(L, first.size);
   const int64_t n = statistics_second_length(ctx.second->size);
   const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
@@ -272,17 +274,29 @@ void search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
   // whose hits come from the second file's index is searched on both strands in turn: its
   // work is smaller than a thread start.
   const bool in_turn = ctx.second_index.built() && L < kInTurnLength;
+  if (in_turn && after_in_turn) {
+    // The last clock reading of the previous record, a moment ago on this thread.
+    feature& starting = forward ? fwd : rev;
+    starting.timer_base = (reverse ? rev : fwd).timer_base;
+    starting.timer_set = true;
+  }
   if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
-  if (forward && reverse && in_turn) strand_worker(&ctx, &fwd);
+  if (forward && reverse && in_turn) {
+    strand_worker(&ctx, &fwd);
+    rev.timer_base = fwd.timer_base;
+    rev.timer_set = true;
+  }
   strand_worker(&ctx, reverse ? &rev : &fwd);
   if (forward && reverse && !in_turn) fwd.thread.join();
   merge_strand_lists(fwd, rev, head, tail);
   if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
+  return in_turn;
 }
 
 void query_worker(search_context* ctx, int64_t k) {
   feature& fwd = *ctx->features[2 * k];
   feature& rev = *ctx->features[2 * k + 1];
+  bool in_turn = false;
   while (true) {
     int64_t c;
     {
@@ -292,7 +306,7 @@ void query_worker(search_context* ctx, int64_t k) {
     }
     MA* head = nullptr;
     MA* tail = nullptr;
-    search_chunk(*ctx, c, fwd, rev, &head, &tail);
+    in_turn = search_chunk(*ctx, c, fwd, rev, &head, &tail, in_turn);
     hand_in_chunk(*ctx, c, head, tail, fwd, rev);
   }
 }

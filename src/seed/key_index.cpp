@@ -121,6 +121,25 @@ int64_t bin_limit(int b) {
 // made of one base (or of two bases, from kTwoBaseWeight on) alone has this key. A window of
 // bases b1 and b2 gives at each '#' the base and at each '@' its low bit, so the key is one
 // of theirs when the bases read at the '#' and the bits read at the '@' are all among them.
+//
+// By the bases (bits 0-3) and the bits (bits 4-5) read, whether one base, or two, gives them.
+constexpr std::array<bool, 64> one_or_two_bases(bool two) {
+  std::array<bool, 64> table{};
+  for (unsigned read = 0; read < 64; ++read) {
+    const unsigned bases = read & 15, bits = read >> 4;
+    for (int b1 = 0; b1 < 4; ++b1) {
+      for (int b2 = b1; b2 < (two ? 4 : b1 + 1); ++b2) {
+        const unsigned pair_bases = (1u << b1) | (1u << b2);
+        const unsigned pair_bits = (1u << (b1 & 1)) | (1u << (b2 & 1));
+        if ((bases & ~pair_bases) == 0 && (bits & ~pair_bits) == 0) table[read] = true;
+      }
+    }
+  }
+  return table;
+}
+constexpr std::array<bool, 64> kOneBase = one_or_two_bases(false);
+constexpr std::array<bool, 64> kTwoBases = one_or_two_bases(true);
+
 bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key) {
   if (weight < kHomopolymerWeight) return false;
   unsigned bases = 0;  // bit b: base b is read at some '#'
@@ -134,14 +153,7 @@ bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key)
       key >>= 1;
     }
   }
-  for (int b1 = 0; b1 < 4; ++b1) {
-    for (int b2 = b1; b2 < (weight < kTwoBaseWeight ? b1 + 1 : 4); ++b2) {
-      const unsigned pair_bases = (1u << b1) | (1u << b2);
-      const unsigned pair_bits = (1u << (b1 & 1)) | (1u << (b2 & 1));
-      if ((bases & ~pair_bases) == 0 && (bits & ~pair_bits) == 0) return true;
-    }
-  }
-  return false;
+  return (weight < kTwoBaseWeight ? kOneBase : kTwoBases)[bits << 4 | bases];
 }
 
 // Counts of keys by bin over all 2^weight keys, from the counts of the keys that occur
@@ -160,11 +172,15 @@ struct key_histogram {
 
 // The count above which a key is trimmed: the top of the smallest bin whose cumulative key
 // count exceeds (1 - (t + 1e-32) / sqrt(N)) * N; the largest int64 when no bin does.
+double trim_bound(int64_t keys) {
+  const double n = static_cast<double>(keys);
+  return (1.0 - (gv_trim + 1e-32) / std::sqrt(n)) * n;
+}
+
 int64_t trim_limit(const key_histogram& h, int64_t keys) {
   std::array<int64_t, kBinCount> histogram = h.bins;
   histogram[0] = keys - h.counted;
-  const double n = static_cast<double>(keys);
-  const double bound = (1.0 - (gv_trim + 1e-32) / std::sqrt(n)) * n;
+  const double bound = trim_bound(keys);
   int64_t cumulative = 0;
   for (int b = 0; b < kBinCount; ++b) {
     cumulative += histogram[b];
@@ -172,6 +188,11 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
   }
   return std::numeric_limits<int64_t>::max();
 }
+
+// False when no key can be trimmed: with a bound above N - 1 only the cumulative count of
+// the highest bin in use, N, exceeds it, and no key counts more than that bin's top. (The
+// default -t on the default key space.)
+bool trimming_possible(int64_t keys) { return trim_bound(keys) <= static_cast<double>(keys) - 1.0; }
 
 // The keys of the windows at p = 0, 1, ... in turn (-1: no key). A short chunk reads its
 // windows one by one: building the rolling tables would cost more.
@@ -260,6 +281,7 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   for (int64_t k = keys - 1; k > 0; --k) first[k] = first[k - 1];
   first[0] = 0;
   index.cells.clear();
+  index.used.clear();
   index.total = total;
 }
 
@@ -278,6 +300,9 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   std::vector<cell>& cells = index.cells;
   // While building: begin counts the key's windows, end is 1 for a low-complexity key.
   checked_assign(cells, std::size_t{1} << bits, cell{-1, 0, 0}, "first", kFunction);
+  // At most one cell per window: room for all, so that adding one never allocates.
+  checked_resize(index.used, static_cast<std::size_t>(windows), "first", kFunction);
+  index.used.clear();
   const uint64_t mask = cells.size() - 1;
   const std::string symbols = solid_symbols(pattern);
   const int64_t weight = gv_seeds.weight[pattern];
@@ -292,23 +317,28 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
     uint64_t i = index.home(k);
     while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
     cell& c = cells[i];
-    if (c.key < 0) c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, weight, k) ? 1 : 0)};
+    if (c.key < 0) {
+      c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, weight, k) ? 1 : 0)};
+      index.used.push_back(static_cast<uint32_t>(i));
+    }
     if (c.end != 0) continue;
     ++c.begin;
     ++total;
     window_cells[p] = static_cast<int32_t>(i);
   }
 
-  key_histogram histogram;
-  for (const cell& c : cells) {
-    if (c.key >= 0 && c.end == 0) histogram.add(c.begin);
+  int64_t limit = std::numeric_limits<int64_t>::max();
+  if (trimming_possible(keys)) {
+    key_histogram histogram;
+    for (uint32_t i : index.used) {
+      if (cells[i].end == 0) histogram.add(cells[i].begin);
+    }
+    limit = trim_limit(histogram, keys);
   }
-  const int64_t limit = trim_limit(histogram, keys);
   std::vector<uint8_t> trimmed;
   T run = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+  for (uint32_t i : index.used) {
     cell& c = cells[i];
-    if (c.key < 0) continue;
     T count = c.end == 0 ? c.begin : T{0};
     if (static_cast<int64_t>(count) > limit) {
       if (trimmed.empty()) checked_assign(trimmed, cells.size(), uint8_t{0}, "count", kFunction);

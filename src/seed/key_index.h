@@ -30,8 +30,9 @@ struct basic_key_index {
     T begin, end;  // the key's range of listcompress
   };
   std::vector<cell> cells;
-  int cell_shift = 64;  // 64 - log2(cells.size())
-  int64_t total = 0;    // stored positions
+  std::vector<uint32_t> used;  // the cells in use, in the order their keys first occur
+  int cell_shift = 64;         // 64 - log2(cells.size())
+  int64_t total = 0;           // stored positions
 
   bool dense() const { return !first.empty(); }
 
