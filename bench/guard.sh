@@ -130,6 +130,15 @@ if [ $quick -eq 0 ]; then
   add blk1M-d5 -d 5 -r 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-d1 -d 1 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-c1 -c 1 -d 3 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  # A query of more than 4 Mb against a shorter second file: the folded diagonal table.
+  simulate isl45M --length 4500000 --sub 0.2 --indel 0.02 --islands 300 --seed 9
+  [ -f "$cache/isl45M-slice.fa" ] || python3 - "$cache/isl45M/descendant.fa" "$cache/isl45M-slice.fa" <<'PY'
+import sys
+seq = "".join(l.strip() for l in open(sys.argv[1]) if not l.startswith(">"))
+open(sys.argv[2], "w").write(">slice\n" + seq[1000000:1400000] + "\n")
+PY
+  add isl45M-d2 -d 2 "$cache/isl45M/ancestor.fa" "$cache/isl45M-slice.fa"
+  add isl45M-c1 -c 1 -d 3 "$cache/isl45M/ancestor.fa" "$cache/isl45M-slice.fa"
 fi
 
 run_case() {  # binary, output folder, case text

@@ -92,6 +92,9 @@ constexpr int kHitPatternShift = 21;
 constexpr int kHitStartShift = 26;  // 5 bits of pattern (kMaxPatterns = 32)
 constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query positions fit
 
+// Queries from this length on may get a folded diagonal table (scanner::slot_of).
+constexpr int64_t kFoldFromLength = int64_t{1} << 22;
+
 // A scan driven by the hits sorts them: it is chosen when they are this many times fewer
 // than the windows of the second file.
 constexpr int64_t kSparseRatio = 16;
@@ -103,11 +106,12 @@ constexpr int64_t kSparseRatio = 16;
 template <typename Pos, typename Index>
 class scanner {
  public:
-  scanner(scan_kind kind, const uint8_t* query, int64_t length, feature& f,
+  scanner(scan_kind kind, const uint8_t* query, int64_t length, int64_t longest_second, feature& f,
           const scanned_index* second_index = nullptr)
       : kind_(kind),
         query_(query),
         query_length_(length),
+        longest_second_(longest_second),
         f_(f),
         last_(diagonal_table<Pos>(f.scan_buffers)),
         indexes_(query_indexes<Index>(f.scan_buffers)),
@@ -126,11 +130,17 @@ class scanner {
     const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
     diagonal_mask_ = 1;
     while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
+    diagonal_count_ = diagonal_mask_ + 1;
+    // A long query against second chunks no longer than itself: diagonals lie in
+    // [-delta, 2 (need + 1)), so need + 1 slots (rounded up to a cache line) folded by one
+    // addition or subtraction do, instead of the next power of two (up to half as much).
+    fold_ = query_length_ >= kFoldFromLength && longest_second_ <= query_length_;
+    if (fold_) diagonal_count_ = (need + 1 + 63) / 64 * 64;
     indexes_.resize(static_cast<std::size_t>(gv_seeds.count));
     for (int64_t i = 0; i < gv_seeds.count; ++i) {
       CreateKeyList(query_, query_length_, i, f_.nb_keys_removed, indexes_[i]);
     }
-    const auto table_size = static_cast<std::size_t>(diagonal_mask_ + 1);
+    const auto table_size = static_cast<std::size_t>(diagonal_count_);
     if (!last_clean_ || last_.size() != table_size) {
       checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag", "errmessage");
     }
@@ -184,8 +194,7 @@ class scanner {
     if (diag_used_count_ > kDiagonalsListed - 1) {
       std::fill(last_.begin(), last_.end(), kNothing);
     } else {
-      for (int64_t i = 0; i < diag_used_count_; ++i)
-        last_[diag_used_[i] & diagonal_mask_] = kNothing;
+      for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
     }
     diag_used_count_ = 0;
     // Every list of the previous chunk has been flushed.
@@ -207,8 +216,7 @@ class scanner {
     // Undo the writes of the last chunk when they were all listed, so that the next query
     // chunk of the same length need not clear the whole table.
     if (kind_ == scan_kind::multi_chunk && diag_used_count_ <= kDiagonalsListed - 1) {
-      for (int64_t i = 0; i < diag_used_count_; ++i)
-        last_[diag_used_[i] & diagonal_mask_] = kNothing;
+      for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
       last_clean_ = true;
     }
     // A small table stays with the feature for its next chunk; a large one would only add to
@@ -229,7 +237,15 @@ class scanner {
   int64_t end_at(uint64_t slot) const { return static_cast<int64_t>(last_[slot]) >> 1; }
   bool has_link(uint64_t slot) const { return (last_[slot] & 1) != 0; }
 
-  uint64_t slot_of(int64_t d) const { return static_cast<uint64_t>(d & diagonal_mask_); }
+  uint64_t slot_of(int64_t d) const {
+    if (!fold_) return static_cast<uint64_t>(d & diagonal_mask_);
+    if (d < 0) {
+      d += diagonal_count_;
+    } else if (d >= diagonal_count_) {
+      d -= diagonal_count_;
+    }
+    return static_cast<uint64_t>(d);
+  }
 
   tuple* link_of(uint64_t slot) const { return has_link(slot) ? links_.get(slot) : nullptr; }
 
@@ -560,18 +576,21 @@ class scanner {
 
   const scan_kind kind_;
   const uint8_t* const query_;
-  const int64_t query_length_;  // L, the indexed query chunk
+  const int64_t query_length_;    // L, the indexed query chunk
+  const int64_t longest_second_;  // the longest chunk this scan may be given
   feature& f_;
   int64_t diagonal_offset_ = 0;  // O, added to every diagonal so that it is never negative
-  // The diagonal table is indexed by diagonal & diagonal_mask_ (a mask 2^k - 1) and does not
-  // keep the diagonal itself, so two diagonals share a slot when they differ by a multiple
-  // of mask + 1. With O = L an entry never ends beyond its own diagonal, and a diagonal
-  // looked up at the window ending at e is at most e + L + delta. So with
-  // mask + 1 > L + 16388 + rho + delta, an entry that another diagonal left in the slot ends
-  // more than 16 388 + rho bases behind e: the recency test (end >= e - rho) rejects it and
-  // its link is never followed. (With O = 0 every diagonal lies in [0, p] and none alias.)
-  // The 16 388 keep a hand-off period of margin.
+  // The diagonal table is indexed by diagonal & diagonal_mask_ (a mask 2^k - 1), or by the
+  // diagonal modulo diagonal_count_ when folded, and does not keep the diagonal itself, so
+  // two diagonals share a slot when they differ by a multiple of the slot count M. With
+  // O = L an entry never ends beyond its own diagonal, and a diagonal looked up at the window
+  // ending at e is at most e + L + delta. So with M > L + 16388 + rho + delta, an entry that
+  // another diagonal left in the slot ends more than 16 388 + rho bases behind e: the recency
+  // test (end >= e - rho) rejects it and its link is never followed. (With O = 0 every
+  // diagonal lies in [0, p] and none alias.) The 16 388 keep a hand-off period of margin.
   int64_t diagonal_mask_ = 0;
+  int64_t diagonal_count_ = 0;  // M, the slots of the table
+  bool fold_ = false;           // slots by one fold into [0, M) instead of the mask
   const uint8_t* second_ = nullptr;
   int64_t L2_ = 0;
   int64_t progress_offset_ = 0;
@@ -600,10 +619,17 @@ bool narrow_scan(int64_t query_length, int64_t longest_second_chunk) {
   return longest_second_chunk < (int64_t{1} << 30) && query_length < (int64_t{1} << 32) - 1;
 }
 
+int64_t longest_chunk(const sequence_set& set) {
+  int64_t longest = 0;
+  for (int64_t c = 0; c < set.nbchunks; ++c) longest = std::max(longest, set.chunksize[c]);
+  return longest;
+}
+
 template <typename Pos, typename Index>
 void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                    feature& f, const scanned_index* second_index) {
-  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, f, second_index);
+  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f,
+                        second_index);
   s.setup();
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     if (c > 0) s.reset_diagonals();
@@ -621,7 +647,8 @@ class chunk_scan_with : public chunk_scan {
  public:
   chunk_scan_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                   feature& f, const scanned_index* second_index)
-      : second_(second), s_(scan_kind::multi_chunk, query, query_length, f, second_index) {
+      : second_(second),
+        s_(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f, second_index) {
     s_.setup();
   }
   ~chunk_scan_with() override { s_.teardown(); }
@@ -642,7 +669,7 @@ class chunk_scan_with : public chunk_scan {
 template <typename Pos, typename Index>
 void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                     feature& f) {
-  scanner<Pos, Index> s(kind, query, length, f);
+  scanner<Pos, Index> s(kind, query, length, length, f);
   s.setup();
   s.scan_chunk(chunk, length, 0, length, 0);
   s.teardown();
@@ -675,9 +702,7 @@ void initialise_deltashift() {
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {
-  int64_t longest = 0;
-  for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
-  if (narrow_scan(query_length, longest)) {
+  if (narrow_scan(query_length, longest_chunk(second))) {
     assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
   } else {
     assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
@@ -687,9 +712,7 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
                                              const sequence_set& second, feature& f,
                                              const scanned_index* second_index) {
-  int64_t longest = 0;
-  for (int64_t c = 0; c < second.nbchunks; ++c) longest = std::max(longest, second.chunksize[c]);
-  if (narrow_scan(query_length, longest)) {
+  if (narrow_scan(query_length, longest_chunk(second))) {
     return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
                                                                  second_index);
   }

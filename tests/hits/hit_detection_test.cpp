@@ -733,6 +733,40 @@ TEST_F(HitDetection, LongScanIsReproducible) {
   }
 }
 
+// A query of more than 4 Mb against a shorter chunk gets a diagonal table of just over L
+// slots, folded: the copies planted where diagonals fall below 0 (the query's end against
+// the chunk's start) and beyond the slot count (the query's start against the chunk's end)
+// are found as one record each, on their diagonal.
+TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
+  std::mt19937 rng(17);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  const int64_t L = (int64_t{1} << 22) + 100000;
+  const std::string query = random(static_cast<std::size_t>(L));
+  std::string second = random(40000);
+  struct copy {
+    int64_t q, s;
+  };
+  const copy copies[] = {{L - 400, 30}, {60, 39500}, {2000000, 20000}};
+  const int64_t len = 300;
+  for (const copy& c : copies) write(second, c.s, query.substr(c.q, len));
+  const scan_result r = run(scan::multi_chunk, query, make_set({second}), 200);
+  for (const copy& c : copies) {
+    SCOPED_TRACE(testing::Message() << "copy at " << c.q << ", " << c.s);
+    int64_t found = 0;
+    for (const ma_view& m : r.mas) {
+      if (m.q_start <= c.q + 20 && m.q_end >= c.q + len - 20 && m.s_start <= c.s + 20 &&
+          m.s_end >= c.s + len - 20 && m.s_end - m.q_end == c.s - c.q) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
 // A short query takes its hits from the second file's index; the scan must find exactly what
 // the window-by-window scan finds: the same hits in the same order, the same hand-offs, hence
 // the same counters, chains, MA records and progress dots. Copies of query pieces (one with a
