@@ -7,12 +7,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
 namespace velk_test {
+
+namespace {
+
+// The files write_temp_file made, removed when the test program ends (a forked child ends
+// with _exit and leaves them to its parent).
+class temp_files {
+ public:
+  ~temp_files() {
+    for (const std::string& path : paths_) std::remove(path.c_str());
+  }
+  void add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(lock_);
+    paths_.push_back(path);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> paths_;
+};
+
+temp_files& made_files() {
+  static temp_files files;
+  return files;
+}
+
+}  // namespace
 
 std::string write_temp_file(const std::string& content, const std::string& suffix) {
   std::string path = "/tmp/velk_test_XXXXXX" + suffix;
@@ -22,6 +49,7 @@ std::string write_temp_file(const std::string& content, const std::string& suffi
   if (fd < 0) throw std::runtime_error("mkstemps failed");
   const ssize_t n = write(fd, content.data(), content.size());
   close(fd);
+  made_files().add(buf.data());
   if (n != static_cast<ssize_t>(content.size())) throw std::runtime_error("short write");
   return std::string(buf.data());
 }
