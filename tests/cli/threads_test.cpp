@@ -20,6 +20,23 @@ struct threads_case {
   std::vector<std::string> args;
 };
 
+// A one-record file cut into records of `length` bases (MT-human in 150: short records whose
+// hits come from the second file's index).
+std::string cut(const std::string& file, std::size_t length) {
+  const std::string text = velk_test::read_file(file);
+  std::string bases;
+  for (std::size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();) {
+    const std::size_t next = text.find('\n', at + 1);
+    bases += text.substr(at + 1, (next == std::string::npos ? text.size() : next) - at - 1);
+    at = next;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < bases.size(); i += length) {
+    out += ">r" + std::to_string(i) + "\n" + bases.substr(i, length) + "\n";
+  }
+  return velk_test::write_temp_file(out);
+}
+
 // Inputs small enough for ThreadSanitizer, each shape of work that threads share out.
 std::vector<threads_case> cases() {
   const std::string human = kData + "/MT-human.fa";
@@ -28,7 +45,12 @@ std::vector<threads_case> cases() {
   const std::string slice = kData + "/ba_slice.fa";          // one record
   const std::string copies = kData + "/repeated_copies.fa";  // eight records
   const std::string subject = kData + "/planted_subject.fa";
+  const std::string reads = cut(human, 150);
+  const std::string orang_pieces = cut(orang, 4200);
   return {
+      {"short records", {"-d", "3", "-r", "2", reads, orang}},
+      {"short records, -c 1 and -O that bites", {"-d", "3", "-c", "1", "-O", "2", reads, orang}},
+      {"short records against records", {"-d", "3", "-r", "2", reads, orang_pieces}},
       {"one-record pair, both strands", {"-d", "3", "-r", "2", human, orang}},
       {"one-record pair, forward", {"-d", "3", "-r", "0", human, orang}},
       {"one-record pair, reverse", {"-d", "3", "-r", "1", human, orang}},
