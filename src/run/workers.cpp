@@ -135,6 +135,7 @@ void append_list(feature& f, MA* head, MA* tail) {
 
 void scan_in_lanes(const sequence_set& second, const scanned_index* second_index, feature& f,
                    const std::vector<feature*>& lanes) {
+  f.timer_set = false;  // the lanes time themselves; a scan again on f reads the clock anew
   lane_share share;
   share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
   std::vector<std::thread> threads;
