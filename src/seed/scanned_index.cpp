@@ -1,6 +1,7 @@
 #include "seed/scanned_index.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "base/diagnostics.h"
@@ -10,8 +11,6 @@
 namespace velk {
 
 namespace {
-
-constexpr const char* kFunction = "build_scanned_index";
 
 // The heaviest pattern whose key table this index keeps (2^24 offsets, 64 MB).
 constexpr int64_t kHeaviestWeight = 24;
@@ -64,25 +63,8 @@ void for_each_window(const sequence_set& second, const Visit& visit) {
   }
 }
 
-}  // namespace
-
-bool scanned_index_fits(const sequence_set& second) {
-  if (static_cast<int64_t>(second.data.size()) >= (int64_t{1} << 32) - 1) return false;
-  int64_t bytes = 0;
-  for (int64_t i = 0; i < gv_seeds.count; ++i) {
-    if (gv_seeds.weight[i] > kHeaviestWeight) return false;
-    bytes += 4 * ((int64_t{1} << gv_seeds.weight[i]) + 1) + 4 * second.size;
-  }
-  // At most about what the scan's own tables of a long query would take.
-  return bytes <= 16 * second.size + (int64_t{1} << 26);
-}
-
-void build_scanned_index(const sequence_set& second, scanned_index& out) {
-  out.patterns.assign(static_cast<std::size_t>(gv_seeds.count), {});
-  for (int64_t i = 0; i < gv_seeds.count; ++i) {
-    checked_assign(out.patterns[i].first, (std::size_t{1} << gv_seeds.weight[i]) + 1, uint32_t{0},
-                   "first", kFunction);
-  }
+// Counts the windows of every key, then places their starts (first must be all zeros).
+void fill_index(const sequence_set& second, scanned_index& out) {
   std::vector<int64_t> totals(static_cast<std::size_t>(gv_seeds.count), 0);
   for_each_window(second, [&](int64_t i, int64_t key, int64_t) {
     ++out.patterns[i].first[key];
@@ -96,7 +78,7 @@ void build_scanned_index(const sequence_set& second, scanned_index& out) {
       f = run;
       run += c;
     }
-    checked_assign(p.starts, static_cast<std::size_t>(totals[i]), uint32_t{0}, "starts", kFunction);
+    p.starts.assign(static_cast<std::size_t>(totals[i]), uint32_t{0});
   }
   // Placing moves each first[k] to the end of key k's range; shifting by one key restores it.
   for_each_window(second, [&](int64_t i, int64_t key, int64_t start) {
@@ -106,6 +88,34 @@ void build_scanned_index(const sequence_set& second, scanned_index& out) {
   for (scanned_index::pattern_index& p : out.patterns) {
     for (std::size_t k = p.first.size() - 1; k > 0; --k) p.first[k] = p.first[k - 1];
     p.first[0] = 0;
+  }
+}
+
+}  // namespace
+
+bool scanned_index_fits(const sequence_set& second) {
+  if (static_cast<int64_t>(second.data.size()) >= (int64_t{1} << 32) - 1) return false;
+  int64_t bytes = 0;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    if (gv_seeds.weight[i] > kHeaviestWeight) return false;
+    bytes += 4 * ((int64_t{1} << gv_seeds.weight[i]) + 1) + 4 * second.size;
+  }
+  // At most about what the scan's own tables of a long query would take.
+  return bytes <= 16 * second.size + (int64_t{1} << 26);
+}
+
+bool build_scanned_index(const sequence_set& second, scanned_index& out) {
+  try {
+    out.patterns.assign(static_cast<std::size_t>(gv_seeds.count), {});
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      out.patterns[i].first.assign((std::size_t{1} << gv_seeds.weight[i]) + 1, uint32_t{0});
+    }
+    fill_index(second, out);
+    return true;
+  } catch (const std::bad_alloc&) {
+    // The search does without it, only slower.
+    out.patterns = {};
+    return false;
   }
 }
 

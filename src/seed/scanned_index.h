@@ -43,7 +43,8 @@ struct scanned_index {
 // 32 bits and every pattern's key table stays small.
 bool scanned_index_fits(const sequence_set& second);
 
-// Builds the index of every pattern of gv_seeds over `second` (which must fit).
-void build_scanned_index(const sequence_set& second, scanned_index& out);
+// Builds the index of every pattern of gv_seeds over `second` (which must fit). False, with
+// `out` left empty, when the memory for it is not to be had: the search does without.
+bool build_scanned_index(const sequence_set& second, scanned_index& out);
 
 }  // namespace velk
