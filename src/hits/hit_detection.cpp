@@ -191,11 +191,7 @@ class scanner {
 
   // Before each chunk after the first: clear what the previous chunk wrote.
   void reset_diagonals() {
-    if (diag_used_count_ > kDiagonalsListed - 1) {
-      std::fill(last_.begin(), last_.end(), kNothing);
-    } else {
-      for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
-    }
+    if (!undo_listed_diagonals()) std::fill(last_.begin(), last_.end(), kNothing);
     diag_used_count_ = 0;
     // Every list of the previous chunk has been flushed.
     links_.clear();
@@ -215,10 +211,7 @@ class scanner {
     }
     // Undo the writes of the last chunk when they were all listed, so that the next query
     // chunk of the same length need not clear the whole table.
-    if (kind_ == scan_kind::multi_chunk && diag_used_count_ <= kDiagonalsListed - 1) {
-      for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
-      last_clean_ = true;
-    }
+    last_clean_ = kind_ == scan_kind::multi_chunk && undo_listed_diagonals();
     // A small table stays with the feature for its next chunk; a large one would only add to
     // the memory of the grouping and filtering that follow.
     if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) last_ = {};
@@ -233,6 +226,14 @@ class scanner {
   struct pending_hit {
     int64_t p, e, q, span;
   };
+
+  // Clears the slots the chunk wrote when they are all listed (a multi-chunk scan lists them
+  // while there are fewer than kDiagonalsListed); false when they are not.
+  bool undo_listed_diagonals() {
+    if (diag_used_count_ > kDiagonalsListed - 1) return false;
+    for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
+    return true;
+  }
 
   int64_t end_at(uint64_t slot) const { return static_cast<int64_t>(last_[slot]) >> 1; }
   bool has_link(uint64_t slot) const { return (last_[slot] & 1) != 0; }
@@ -377,7 +378,6 @@ class scanner {
       const auto q = static_cast<int64_t>(word & (kSparseQueryLimit - 1));
       const int64_t span = gv_seeds.span[i];
       seed_hit(p, p + span, q, span);
-      ++f_.nb_single_hits;
     };
     for (int64_t h = 0; h < L2_; h += kHandOffPeriod) {
       const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
@@ -391,7 +391,6 @@ class scanner {
   void judge_next() {
     const pending_hit h = pending_[pending_head_++ & (kPendingCells - 1)];
     seed_hit(h.p, h.e, h.q, h.span);
-    ++f_.nb_single_hits;
   }
 
   void judge_pending() {
@@ -419,7 +418,9 @@ class scanner {
     return (static_cast<int64_t>(highest) >> 1) < since;
   }
 
+  // Judges one seed hit, in scan order.
   void seed_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
+    ++f_.nb_single_hits;
     const int64_t d0 = e - q + diagonal_offset_;
     const int64_t rho = gv_rho;
     if (nothing_recent_near(d0, std::max<int64_t>(e - rho, 0))) {

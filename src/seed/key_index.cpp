@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -194,35 +193,6 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
 // default -t on the default key space.)
 bool trimming_possible(int64_t keys) { return trim_bound(keys) <= static_cast<double>(keys) - 1.0; }
 
-// The keys of the windows at p = 0, 1, ... in turn (-1: no key). A short chunk reads its
-// windows one by one: building the rolling tables would cost more.
-class window_key_reader {
- public:
-  window_key_reader(const uint8_t* query, int64_t length, int64_t pattern)
-      : query_(query), pattern_(pattern) {
-    if (length >= kRollingFrom) rolling_.emplace(gv_seeds, pattern, 1);
-    if (rolling_ && rolling_->usable()) {
-      rolling_->start(query, length);
-    } else {
-      rolling_.reset();
-    }
-  }
-  int64_t next(int64_t p) {
-    int64_t k = -1;
-    if (rolling_) {
-      rolling_->next(&k);
-    } else if (!window_key(gv_seeds, pattern_, query_ + p, k)) {
-      k = -1;
-    }
-    return k;
-  }
-
- private:
-  const uint8_t* query_;
-  int64_t pattern_;
-  std::optional<window_keys> rolling_;
-};
-
 // Counting sort over a table of 2^weight offsets. The window keys are computed twice (to
 // count, then to place) rather than kept: rolling keys cost less than a 4-byte array per
 // base of the chunk.
@@ -240,9 +210,10 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   exclude_low_complexity(pattern, [&skip](int64_t k) { skip[k] = true; });
 
   int64_t total = 0;
-  window_key_reader counting(query, length, pattern);
+  window_key_reader counting(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
-    const int64_t k = counting.next(p);
+    int64_t k = -1;
+    counting.next(p, &k);
     if (k < 0 || skip[k]) continue;
     ++first[k];
     ++total;
@@ -271,9 +242,10 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
 
   large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
-  window_key_reader placing(query, length, pattern);
+  window_key_reader placing(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
-    const int64_t k = placing.next(p);
+    int64_t k = -1;
+    placing.next(p, &k);
     if (k < 0 || skip[k]) continue;
     out[first[k]++] = static_cast<T>(p + span);
   }
@@ -310,9 +282,10 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
   checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
   int64_t total = 0;
-  window_key_reader reader(query, length, pattern);
+  window_key_reader reader(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
-    const int64_t k = reader.next(p);
+    int64_t k = -1;
+    reader.next(p, &k);
     if (k < 0) continue;
     uint64_t i = index.home(k);
     while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;

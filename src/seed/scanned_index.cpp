@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 
 #include "base/diagnostics.h"
 #include "seed/pattern.h"
@@ -15,36 +14,6 @@ namespace {
 // The heaviest pattern whose key table this index keeps (2^24 offsets, 64 MB).
 constexpr int64_t kHeaviestWeight = 24;
 
-// The keys of the windows at p = 0, 1, ... of one record, all patterns at once (-1: no key),
-// as the scan computes them.
-class record_keys {
- public:
-  record_keys(const uint8_t* seq, int64_t length) : seq_(seq), length_(length) {
-    if (length >= kRollingFrom) rolling_.emplace(gv_seeds, 0, gv_seeds.count);
-    if (rolling_ && rolling_->usable()) {
-      rolling_->start(seq, length);
-    } else {
-      rolling_.reset();
-    }
-  }
-  void next(int64_t p, int64_t* keys) {
-    if (rolling_) {
-      rolling_->next(keys);
-      return;
-    }
-    for (int64_t i = 0; i < gv_seeds.count; ++i) {
-      int64_t key = -1;
-      if (p > length_ - gv_seeds.span[i] || !window_key(gv_seeds, i, seq_ + p, key)) key = -1;
-      keys[i] = key;
-    }
-  }
-
- private:
-  const uint8_t* seq_;
-  int64_t length_;
-  std::optional<window_keys> rolling_;
-};
-
 // Calls visit(i, key, start) for every window of `second` with a key, record by record and
 // position by position.
 template <typename Visit>
@@ -53,7 +22,7 @@ void for_each_window(const sequence_set& second, const Visit& visit) {
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     const int64_t start = second.chunkstart[c];
     const int64_t length = second.chunksize[c];
-    record_keys reader(second.data.data() + start, length);
+    window_key_reader reader(gv_seeds, 0, gv_seeds.count, second.data.data() + start, length);
     for (int64_t p = 0; p < length; ++p) {
       reader.next(p, keys);
       for (int64_t i = 0; i < gv_seeds.count; ++i) {

@@ -75,4 +75,28 @@ void window_keys::next(int64_t* keys) {
   push();
 }
 
+window_key_reader::window_key_reader(const seed_patterns& seeds, int64_t first, int64_t count,
+                                     const uint8_t* seq, int64_t length)
+    : seeds_(seeds), first_(first), count_(count), seq_(seq), length_(length) {
+  if (length >= kRollingFrom) rolling_.emplace(seeds, first, count);
+  if (rolling_ && rolling_->usable()) {
+    rolling_->start(seq, length);
+  } else {
+    rolling_.reset();
+  }
+}
+
+void window_key_reader::next(int64_t p, int64_t* keys) {
+  if (rolling_) {
+    rolling_->next(keys);
+    return;
+  }
+  for (int64_t j = 0; j < count_; ++j) {
+    const int64_t i = first_ + j;
+    int64_t key = -1;
+    if (p > length_ - seeds_.span[i] || !window_key(seeds_, i, seq_ + p, key)) key = -1;
+    keys[j] = key;
+  }
+}
+
 }  // namespace velk

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "seed/pattern.h"
@@ -52,6 +53,27 @@ class window_keys {
   int64_t next_base_ = 0;  // the next base to read
   uint64_t bases_ = 0;     // the last `longest_` bases, two bits each, the latest lowest
   uint64_t bad_ = 0;       // one bit per base of `bases_`: unseedable or past the end
+};
+
+// The keys of the windows at p = 0, 1, ... of seq[0 .. length) for patterns first ..
+// first + count - 1 of `seeds`, in turn (-1: no key), as window_key gives them. A sequence
+// shorter than kRollingFrom, or a span above kMaxSpan, reads its windows one by one.
+//
+// Thread rule: an object belongs to the thread that uses it.
+class window_key_reader {
+ public:
+  window_key_reader(const seed_patterns& seeds, int64_t first, int64_t count, const uint8_t* seq,
+                    int64_t length);
+
+  // keys[j] for pattern first + j of the window at p, the next position in turn.
+  void next(int64_t p, int64_t* keys);
+
+ private:
+  const seed_patterns& seeds_;
+  int64_t first_, count_;
+  const uint8_t* seq_;
+  int64_t length_;
+  std::optional<window_keys> rolling_;
 };
 
 }  // namespace velk
