@@ -16,10 +16,10 @@ constexpr int kAllowedMisses = 5;
 // Frees a list that was detached from the queue, with what is left of its chain.
 void free_detached_list(tuple_list* l, tuple_pool& pool) {
   pool.release_chain(l->tuples);
-  delete l;
+  pool.release_list(l);
 }
 
-// Body of the hit-processing thread.
+// One batch, on the hit-processing thread.
 void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
   while (batch != nullptr) {
     tuple_list* next = batch->next;

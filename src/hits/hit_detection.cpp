@@ -276,7 +276,7 @@ class scanner {
   }
 
   void append_list(tuple* t) {
-    tuple_list* l = CreateTupleList(t);
+    tuple_list* l = f_.tuples.allocate_list(t);
     f_.tuple_queue_tail->next = l;
     f_.tuple_queue_tail = l;
   }

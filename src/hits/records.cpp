@@ -8,15 +8,7 @@
 namespace velk {
 namespace {
 
-constexpr std::size_t kTuplesPerBlock = 4096;
-
-// Under AddressSanitizer every tuple is its own allocation, so that a use after free or a
-// leaked chain is reported instead of being hidden by the pool.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = false;
-#else
-constexpr bool kPooled = true;
-#endif
+constexpr std::size_t kRecordsPerBlock = 4096;
 
 // Cuts first..last out of the list's chain; prev is the tuple before first, or null.
 void unlink_run(tuple_list* list, tuple* prev, tuple* first, tuple* last) {
@@ -32,70 +24,67 @@ void unlink_run(tuple_list* list, tuple* prev, tuple* first, tuple* last) {
 
 }  // namespace
 
-tuple_pool::~tuple_pool() {
-  if (kPooled) return;  // the blocks own every tuple
-  for (tuple* t = free_; t != nullptr;) {
-    tuple* n = t->next;
-    delete t;
-    t = n;
+template <typename T>
+tuple_pool::store<T>::~store() {
+  if (kPooled) return;  // the blocks own every record
+  for (T* r = free_; r != nullptr;) {
+    T* n = r->next;
+    delete r;
+    r = n;
   }
-  for (tuple* t = returned_; t != nullptr;) {
-    tuple* n = t->next;
-    delete t;
-    t = n;
+  for (T* r = returned_; r != nullptr;) {
+    T* n = r->next;
+    delete r;
+    r = n;
   }
 }
+
+template <typename T>
+T* tuple_pool::store<T>::take(const char* name, const char* function) {
+  if (!kPooled) {
+    T* r = new (std::nothrow) T;
+    if (r == nullptr) allocation_error(name, function);
+    return r;
+  }
+  if (free_ == nullptr) {
+    std::unique_ptr<T[]> block(new (std::nothrow) T[kRecordsPerBlock]);
+    if (!block) allocation_error(name, function);
+    for (std::size_t i = 0; i < kRecordsPerBlock; ++i) {
+      block[i].next = free_;
+      free_ = &block[i];
+    }
+    try {
+      blocks_.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+      allocation_error(name, function);
+    }
+  }
+  T* r = free_;
+  free_ = r->next;
+  return r;
+}
+
+template class tuple_pool::store<tuple>;
+template class tuple_pool::store<tuple_list>;
 
 tuple* tuple_pool::allocate(int64_t end, int64_t diag, int64_t size) {
-  tuple* t;
-  if (!kPooled) {
-    t = new (std::nothrow) tuple;
-    if (t == nullptr) allocation_error("_tuple_tmp", "CreateTuple");
-  } else {
-    if (free_ == nullptr) {
-      std::unique_ptr<tuple[]> block(new (std::nothrow) tuple[kTuplesPerBlock]);
-      if (!block) allocation_error("_tuple_tmp", "CreateTuple");
-      for (std::size_t i = 0; i < kTuplesPerBlock; ++i) {
-        block[i].next = free_;
-        free_ = &block[i];
-      }
-      try {
-        blocks_.push_back(std::move(block));
-      } catch (const std::bad_alloc&) {
-        allocation_error("_tuple_tmp", "CreateTuple");
-      }
-    }
-    t = free_;
-    free_ = t->next;
-  }
+  tuple* t = tuples_.take("_tuple_tmp", "CreateTuple");
   *t = tuple{nullptr, end, diag, size};
   return t;
-}
-
-void tuple_pool::release(tuple* t) {
-  if (!kPooled) {
-    delete t;
-    return;
-  }
-  t->next = returned_;
-  returned_ = t;
 }
 
 void tuple_pool::release_chain(tuple* t) {
   while (t != nullptr) {
     tuple* n = t->next;
-    release(t);
+    tuples_.release(t);
     t = n;
   }
 }
 
-void tuple_pool::reclaim() {
-  while (returned_ != nullptr) {
-    tuple* t = returned_;
-    returned_ = t->next;
-    t->next = free_;
-    free_ = t;
-  }
+tuple_list* tuple_pool::allocate_list(tuple* first) {
+  tuple_list* l = lists_.take("_tl_tmp", "CreateTupleList");
+  *l = tuple_list{nullptr, first};
+  return l;
 }
 
 tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size) {
@@ -145,7 +134,7 @@ void remove_tuple_list(tuple_list*& current, tuple_list* previous, tuple_list** 
   pool.release_chain(removed->tuples);
   previous->next = removed->next;
   current = removed->next;
-  delete removed;
+  pool.release_list(removed);
 }
 
 void free_MA(MA* ma, tuple_pool& pool) {

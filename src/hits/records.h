@@ -58,29 +58,76 @@ struct MA {
   int8_t reverse;   // 1 on the reverse-complement strand
 };
 
-// Tuples are created in the inner loop of the scan, so they come from a per-feature pool.
-// Thread rule: `allocate` and `reclaim` belong to the scanning thread; `release` to the
-// thread that runs hit processing (the hit-processing thread, or the scan's own thread
-// during the flush and afterwards). The two never share a list: released tuples wait in
-// their own list until the scanning thread reclaims them after a join.
+// Tuples and tuple lists are created in the inner loop of the scan, so they come from a
+// per-feature pool.
+// Thread rule: `allocate`, `allocate_list` and `reclaim` belong to the scanning thread;
+// `release` and `release_list` to the thread that runs hit processing (the hit-processing
+// thread, or the scan's own thread during the flush and afterwards). The two never share a
+// list: released records wait in their own list until the scanning thread reclaims them
+// after a join.
 class tuple_pool {
  public:
   tuple_pool() = default;
   tuple_pool(const tuple_pool&) = delete;
   tuple_pool& operator=(const tuple_pool&) = delete;
-  ~tuple_pool();
 
   tuple* allocate(int64_t end, int64_t diag, int64_t size);
-  void release(tuple* t);
+  void release(tuple* t) { tuples_.release(t); }
   // Frees a whole chain that ends with a null `next`.
   void release_chain(tuple* t);
-  // Makes the released tuples available to `allocate` again.
-  void reclaim();
+  // ("_tl_tmp" on allocation failure)
+  tuple_list* allocate_list(tuple* first);
+  void release_list(tuple_list* l) { lists_.release(l); }
+  // Makes the released records available to `allocate` again.
+  void reclaim() {
+    tuples_.reclaim();
+    lists_.reclaim();
+  }
 
  private:
-  tuple* free_ = nullptr;
-  tuple* returned_ = nullptr;
-  std::vector<std::unique_ptr<tuple[]>> blocks_;
+  // Under AddressSanitizer every record is its own allocation, so that a use after free or
+  // a leaked chain is reported instead of being hidden by the pool.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kPooled = false;
+#else
+  static constexpr bool kPooled = true;
+#endif
+
+  // Records of one type with a `next` link, carved from blocks that the store owns.
+  template <typename T>
+  class store {
+   public:
+    store() = default;
+    store(const store&) = delete;
+    store& operator=(const store&) = delete;
+    ~store();
+    T* take(const char* name, const char* function);
+    void release(T* r) {
+      if (!kPooled) {
+        delete r;
+        return;
+      }
+      if (returned_ == nullptr) returned_last_ = r;
+      r->next = returned_;
+      returned_ = r;
+    }
+    void reclaim() {
+      if (returned_ == nullptr) return;
+      // The released records go before the free ones as they stand: one splice.
+      returned_last_->next = free_;
+      free_ = returned_;
+      returned_ = returned_last_ = nullptr;
+    }
+
+   private:
+    T* free_ = nullptr;
+    T* returned_ = nullptr;
+    T* returned_last_ = nullptr;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+  };
+
+  store<tuple> tuples_;
+  store<tuple_list> lists_;
 };
 
 // A new tuple with no successor ("_tuple_tmp" on allocation failure).

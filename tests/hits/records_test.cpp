@@ -36,7 +36,7 @@ std::vector<const tuple*> pointers_of(const tuple* t) {
 
 // A feature with the fields CreateMA reads, and a tuple list it can cut runs from. Every
 // tuple, list and MA is freed in TearDown, so a leak or a double free shows under ASan
-// (where the tuple pool hands out one allocation per tuple).
+// (where the tuple pool hands out one allocation per record).
 class RecordsTest : public ::testing::Test {
  protected:
   static constexpr int64_t kOffset = 700;  // the scan's diagonal offset
@@ -53,7 +53,7 @@ class RecordsTest : public ::testing::Test {
     free_alignments();
     for (tuple_list* l : lists_) {
       f_->tuples.release_chain(l->tuples);
-      delete l;
+      f_->tuples.release_list(l);
     }
     lists_.clear();
   }
@@ -70,7 +70,7 @@ class RecordsTest : public ::testing::Test {
   // A list of n tuples in queue coordinates; tuple i ends at 100 + 10 i on diagonal
   // kOffset + i with size 5 + i.
   tuple_list* make_list(int n) {
-    tuple_list* l = CreateTupleList(nullptr);
+    tuple_list* l = f_->tuples.allocate_list(nullptr);
     lists_.push_back(l);
     tuple* last = nullptr;
     for (int i = 0; i < n; ++i) {
@@ -203,7 +203,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     f_->diagonal_offset = c.offset;
-    tuple_list* l = CreateTupleList(nullptr);
+    tuple_list* l = f_->tuples.allocate_list(nullptr);
     lists_.push_back(l);
     const int64_t s_end = c.s_start + c.size;
     const int64_t q_end = c.q_start + c.size;
@@ -229,7 +229,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
 }
 
 TEST_F(RecordsTest, RemoveTupleListRelinksTheQueueAndMovesTheTailBack) {
-  tuple_list* head = CreateTupleList(nullptr, true);
+  tuple_list* head = f_->tuples.allocate_list(nullptr);
   tuple_list* a = make_list(2);
   tuple_list* b = make_list(3);
   tuple_list* c = make_list(1);
