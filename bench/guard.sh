@@ -130,6 +130,13 @@ if [ $quick -eq 0 ]; then
   add blk1M-d5 -d 5 -r 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-d1 -d 1 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-c1 -c 1 -d 3 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  # Records long enough to scan window by window, many of them: the second file's window
+  # keys read from a table.
+  pieces "$cache/blk1M/ancestor.fa" 20000 "$cache/blk1M-20k.fa"
+  add blk1M20k-d2 -d 2 "$cache/blk1M-20k.fa" "$cache/blk1M/descendant.fa"
+  add blk1M20k-r2 -r 2 -d 5 "$cache/blk1M-20k.fa" "$cache/blk1M/descendant.fa"
+  add blk1M20k-O -O 3 -d 2 "$cache/blk1M-20k.fa" "$cache/blk1M/descendant.fa"
+  add blk1M20k-c1 -c 1 -d 3 -P 8 "$cache/blk1M-20k.fa" "$cache/blk1M/descendant.fa"
   # A query of more than 4 Mb against a shorter second file: the folded diagonal table.
   simulate isl45M --length 4500000 --sub 0.2 --indel 0.02 --islands 300 --seed 9
   [ -f "$cache/isl45M-slice.fa" ] || python3 - "$cache/isl45M/descendant.fa" "$cache/isl45M-slice.fa" <<'PY'

@@ -171,7 +171,12 @@ class scanner {
       scan_chunk_hits(offset);
       return;
     }
-    if (rolling_->usable()) rolling_->start(second, L2);
+    // A multi-chunk scan's offset is the chunk's start in the second file's data.
+    table_keys_ = kind_ == scan_kind::multi_chunk && second_index_ != nullptr &&
+                          second_index_->keys_built()
+                      ? second_index_->keys_at(offset)
+                      : nullptr;
+    if (table_keys_ == nullptr && rolling_->usable()) rolling_->start(second, L2);
     for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
       if (p + kKeysAhead < L2) look_up_keys(p + kKeysAhead);
@@ -285,7 +290,12 @@ class scanner {
   // for p = 0, 1, ... in turn.
   void look_up_keys(int64_t p) {
     int64_t* keys = keys_[p & (kKeyRing - 1)];
-    if (rolling_->usable()) {
+    if (table_keys_ != nullptr) {
+      const uint32_t* from = table_keys_ + p * gv_seeds.count;
+      for (int64_t i = 0; i < gv_seeds.count; ++i) {
+        keys[i] = from[i] == scanned_index::kNoWindowKey ? -1 : static_cast<int64_t>(from[i]);
+      }
+    } else if (rolling_->usable()) {
       rolling_->next(keys);
     } else {
       for (int64_t i = 0; i < gv_seeds.count; ++i) {
@@ -607,6 +617,7 @@ class scanner {
   std::vector<uint64_t>& hits_;
   bool hit_driven_ = false;
   std::optional<window_keys> rolling_;    // the window-by-window loop's keys
+  const uint32_t* table_keys_ = nullptr;  // or the chunk's keys, read from scanned_index::keys
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
   uint64_t pending_head_ = 0;  // next hit to judge

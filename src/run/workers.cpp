@@ -332,16 +332,35 @@ namespace {
 // are short enough that their seed hits would be far fewer than the second file's windows.
 constexpr int64_t kShortChunksForIndex = 4;
 
-bool second_index_pays(const search_context& ctx) {
+// Query chunks shorter than this may take their hits from the second file's key index.
+int64_t short_chunk_length() {
   int64_t lightest = gv_seeds.weight[0];
   for (int64_t i = 1; i < gv_seeds.count; ++i) lightest = std::min(lightest, gv_seeds.weight[i]);
-  if (lightest > 40) return false;  // no query chunk is that short next to the key space
-  const int64_t short_length = (int64_t{1} << lightest) / 16;
+  if (lightest > 40) return 0;  // no query chunk is that short next to the key space
+  return (int64_t{1} << lightest) / 16;
+}
+
+bool second_index_pays(const search_context& ctx) {
+  const int64_t short_length = short_chunk_length();
   int64_t short_chunks = 0;
   for (int64_t c = ctx.chunk_next; c < ctx.chunk_end; ++c) {
     if (ctx.first->chunksize[c] < short_length && ++short_chunks >= kShortChunksForIndex) break;
   }
   return short_chunks >= kShortChunksForIndex && scanned_index_fits(*ctx.second);
+}
+
+// The second file's window keys are worth reading from a table when at least this many scans
+// of it would each gather them again. With the key index at hand, the short query chunks
+// take their hits from it and do not count.
+constexpr int64_t kScansForWindowKeys = 8;
+
+bool window_keys_pay(const search_context& ctx) {
+  const int64_t short_length = ctx.second_index.built() ? short_chunk_length() : 0;
+  int64_t scans = 0;
+  for (int64_t c = ctx.chunk_next; c < ctx.chunk_end && scans < kScansForWindowKeys; ++c) {
+    if (ctx.first->chunksize[c] >= short_length) scans += gv_strand_mode == 2 ? 2 : 1;
+  }
+  return scans >= kScansForWindowKeys && window_keys_fit(*ctx.second);
 }
 
 }  // namespace
@@ -351,6 +370,7 @@ void run_search(search_context& ctx) {
   const bool multi_chunk_scan = !ctx.single_file || ctx.first->nbchunks > 1;
   if (multi_chunk_scan && second_index_pays(ctx))
     build_scanned_index(*ctx.second, ctx.second_index);
+  if (multi_chunk_scan && window_keys_pay(ctx)) build_window_keys(*ctx.second, ctx.second_index);
   const int64_t lanes =
       multi_chunk_scan ? scan_lane_count(gv_threads, workers_wanted, ctx.second->nbchunks) : 1;
   // The lane contexts live to the end of the run, as the features do: the records they

@@ -88,4 +88,34 @@ bool build_scanned_index(const sequence_set& second, scanned_index& out) {
   }
 }
 
+bool window_keys_fit(const sequence_set& second) {
+  const auto bytes = static_cast<int64_t>(second.data.size()) * 4 * gv_seeds.count;
+  return gv_seeds.count <= 4 && bytes <= (int64_t{1} << 30);
+}
+
+bool build_window_keys(const sequence_set& second, scanned_index& out) {
+  const auto count = static_cast<std::size_t>(gv_seeds.count);
+  try {
+    out.keys.assign(second.data.size() * count, scanned_index::kNoWindowKey);
+  } catch (const std::bad_alloc&) {
+    out.keys = {};
+    return false;
+  }
+  out.patterns_of_keys = count;
+  int64_t keys[kMaxPatterns];
+  for (int64_t c = 0; c < second.nbchunks; ++c) {
+    const int64_t start = second.chunkstart[c];
+    const int64_t length = second.chunksize[c];
+    window_key_reader reader(gv_seeds, 0, gv_seeds.count, second.data.data() + start, length);
+    uint32_t* to = out.keys.data() + start * static_cast<int64_t>(count);
+    for (int64_t p = 0; p < length; ++p) {
+      reader.next(p, keys);
+      for (std::size_t i = 0; i < count; ++i) {
+        *to++ = keys[i] >= 0 ? static_cast<uint32_t>(keys[i]) : scanned_index::kNoWindowKey;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace velk

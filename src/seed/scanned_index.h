@@ -5,6 +5,9 @@
 // A query chunk whose seed hits are few next to the length of the second file gets its hits
 // from here instead of looking up every window of the file (hits/hit_detection.h).
 //
+// Apart from it, the keys of every window in file order: a second file that many query
+// chunks scan is then read key by key instead of each scan gathering the keys again.
+//
 // Thread rule: built by the main thread before the search; read-only afterwards.
 #pragma once
 
@@ -24,7 +27,20 @@ struct scanned_index {
   };
   std::vector<pattern_index> patterns;  // one per pattern of gv_seeds; empty: not built
 
+  // patterns_of_keys (gv_seeds.count) keys per offset into the file's data: those of the
+  // window starting there, pattern by pattern; kNoWindowKey where the window has no key, as
+  // the scan reads it. Empty: not built.
+  static constexpr uint32_t kNoWindowKey = UINT32_MAX;
+  large_vector<uint32_t> keys;
+  std::size_t patterns_of_keys = 0;
+
   bool built() const { return !patterns.empty(); }
+  bool keys_built() const { return !keys.empty(); }
+
+  // The keys of the window at `offset` in the file's data, then those of the windows after it.
+  const uint32_t* keys_at(int64_t offset) const {
+    return keys.data() + offset * static_cast<int64_t>(patterns_of_keys);
+  }
 
   // The window starts with key `key` of pattern i.
   std::pair<const uint32_t*, const uint32_t*> lookup(int64_t i, int64_t key) const {
@@ -46,5 +62,12 @@ bool scanned_index_fits(const sequence_set& second);
 // Builds the index of every pattern of gv_seeds over `second` (which must fit). False, with
 // `out` left empty, when the memory for it is not to be had: the search does without.
 bool build_scanned_index(const sequence_set& second, scanned_index& out);
+
+// True when the window keys of `second` take at most 16 bytes per base of its data and 1 GiB.
+bool window_keys_fit(const sequence_set& second);
+
+// Fills out.keys for the patterns of gv_seeds over `second`. False, with out.keys left
+// empty, when the memory for it is not to be had: every scan then gathers its own keys.
+bool build_window_keys(const sequence_set& second, scanned_index& out);
 
 }  // namespace velk

@@ -831,5 +831,62 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
   }
 }
 
+// A second file that many query chunks scan has its window keys read from a table built
+// once; the scan must find what gathering the keys itself finds. Copies of query pieces on
+// chunks with N runs, a chunk shorter than a seed and pieces cut by a chunk's end; a pattern
+// too long to roll its keys.
+TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
+  struct scan_case {
+    const char* name;
+    std::vector<std::string> patterns;
+    int64_t criterion;
+  };
+  const scan_case cases[] = {
+      {"default seeds", {}, 2},
+      {"single hits (-c 1)", {"#######"}, 1},
+      {"two patterns, one too long to roll", {"##-#-##", "###" + std::string(30, '-') + "####"}, 2},
+  };
+  std::mt19937 rng(23);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  const std::string query = random(20000);
+  std::vector<std::string> chunks = {random(40000), random(5), random(9000), random(30000)};
+  write(chunks[0], 16300, query.substr(2000, 400));
+  std::string mutated = query.substr(5000, 600);
+  for (std::size_t i = 4; i < mutated.size(); i += 9) mutated[i] = complement(mutated[i]);
+  write(chunks[0], 32700, mutated);
+  write(chunks[0], 39800, query.substr(9000, 200));
+  write(chunks[2], 500, std::string(300, 'N'));
+  write(chunks[2], 900, reverse_complement(query.substr(12000, 500)));
+  write(chunks[3], 29900, query.substr(15000, 100));
+  const sequence_set set = make_set(chunks);
+
+  for (const scan_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.patterns.empty()) {
+      install_default_patterns();
+    } else {
+      set_patterns(c.patterns);
+    }
+    gv_hit_criterion = c.criterion;
+    scanned_index keys;
+    ASSERT_TRUE(window_keys_fit(set));
+    ASSERT_TRUE(build_window_keys(set, keys));
+    ASSERT_TRUE(keys.keys_built());
+    const scan_result own = run(scan::multi_chunk, query, set, 30);
+    const scan_result table = run(scan::multi_chunk, query, set, 30, &keys);
+    ASSERT_GT(own.n.single_hits, 100);
+    EXPECT_FALSE(own.mas.empty());
+    EXPECT_EQ(table.n, own.n);
+    EXPECT_EQ(table.chains, own.chains);
+    EXPECT_EQ(table.mas, own.mas);
+    EXPECT_EQ(table.reverse, own.reverse);
+    EXPECT_EQ(table.err, own.err);
+  }
+}
+
 }  // namespace
 }  // namespace velk
