@@ -3,8 +3,8 @@
 // Two per query worker: query worker k uses feature 2k for the forward strand and
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
-// strand worker, and, between its creation and its join by the scan, the hit-processing
-// thread (hits/hand_off.h). That thread writes only: the lists handed to it and their
+// strand worker, and, between a hand-off and the scan's wait for that batch, the
+// hit-processing thread (hits/hand_off.h). That thread writes only: the lists handed to it and their
 // tuples, the released-tuple list of `tuples` (through release), the alignment list
 // (ma_head, ma_tail and the MA records), MAcount, score_threshold, the contents of
 // buffer01, nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse,
@@ -20,6 +20,7 @@
 #include "base/direct_table.h"
 #include "base/large_table.h"
 #include "hits/diagonal_links.h"
+#include "hits/hand_off.h"
 #include "hits/records.h"
 #include "seed/key_index.h"
 
@@ -97,7 +98,7 @@ struct feature : work_counts {
   int64_t query_chunk = 0;
 
   std::thread thread;                 // the strand worker on this feature
-  std::thread hit_processing_thread;  // at most one at a time
+  hit_processing_thread hit_processing;  // of the current scan
 
   int64_t timer_base = 0;  // the CPU-time reading the next time span starts from
   // Set when timer_base was read just before the scan starts (by the strand searched just

@@ -62,16 +62,68 @@ tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
   return batch;
 }
 
-void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
+void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, feature& f) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch_ = batch;
+    seq_ = seq;
+    f_ = &f;
+    finished_ = false;
+  }
+  busy_ = true;
+  if (thread_.joinable()) {
+    work_.notify_one();
+    return;
+  }
   try {
-    f.hit_processing_thread = std::thread(process_batch, batch, seq, &f);
+    thread_ = std::thread(&hit_processing_thread::body, this);
   } catch (const std::system_error&) {
     thread_creation_error();
   }
 }
 
+void hit_processing_thread::wait() {
+  if (!busy_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return finished_; });
+  busy_ = false;
+}
+
+void hit_processing_thread::stop() {
+  if (!thread_.joinable()) return;
+  wait();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+  stopping_ = false;
+}
+
+void hit_processing_thread::body() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return batch_ != nullptr || stopping_; });
+    if (batch_ == nullptr) return;
+    tuple_list* batch = batch_;
+    batch_ = nullptr;
+    const scan_sequences seq = seq_;
+    feature* f = f_;
+    lock.unlock();
+    process_batch(batch, seq, f);
+    lock.lock();
+    finished_ = true;
+    done_.notify_one();
+  }
+}
+
+void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
+  f.hit_processing.start(batch, seq, f);
+}
+
 void join_hit_processing(feature& f) {
-  if (f.hit_processing_thread.joinable()) f.hit_processing_thread.join();
+  f.hit_processing.wait();
   f.tuples.reclaim();
 }
 

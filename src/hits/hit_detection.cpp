@@ -203,6 +203,8 @@ class scanner {
   }
 
   void teardown() {
+    // The chunk's end waited for the last batch; the thread ends with the scan.
+    f_.hit_processing.stop();
     // Small indexes stay with the feature for its next chunk, large ones are given back.
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) {
@@ -551,7 +553,7 @@ class scanner {
   // the clock twice (a reading costs as much as a short record's scan), so the moment
   // counts on with the chain time.
   bool idle() const {
-    return !f_.hit_processing_thread.joinable() && f_.tuple_queue_head->next == nullptr;
+    return !f_.hit_processing.busy() && f_.tuple_queue_head->next == nullptr;
   }
 
   void hand_off(int64_t p) {
