@@ -101,6 +101,11 @@ add hp-t -t 2 -d 2 $hp
 add mt-p1 -p ##@#--@--##-#--### -d 3 $mt
 add ba-p3 -p #@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@ -d 3 $ba
 add or-M -M 2 -d 2 $or
+# Threads left over for hit processing: batches on a pool of threads, put back in order.
+add hp-P8 -P 8 -d 2 $hp
+add hp-P8-O -P 8 -O 5 -d 2 $hp
+add hp-self-P8 -P 8 -d 3 $data/H_pylori26695_Eslice.fasta
+add dm-P8 -P 8 -r 0 -d 5 $dm
 # Many short records: the scans that take their hits from the second file's index.
 pieces() {  # source, piece length, output
   mkdir -p "$cache"
@@ -130,6 +135,9 @@ if [ $quick -eq 0 ]; then
   add blk1M-d5 -d 5 -r 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-d1 -d 1 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   add blk1M-c1 -c 1 -d 3 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  add isl2M-P8 -P 8 -d 2 "$cache/isl2M/ancestor.fa" "$cache/isl2M/descendant.fa"
+  add blk1M-P8 -P 8 -r 2 -d 5 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
+  add blk1M-P8-O -P 8 -O 20 -d 2 "$cache/blk1M/ancestor.fa" "$cache/blk1M/descendant.fa"
   # Records long enough to scan window by window, many of them: the second file's window
   # keys read from a table.
   pieces "$cache/blk1M/ancestor.fa" 20000 "$cache/blk1M-20k.fa"

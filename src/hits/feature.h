@@ -99,6 +99,9 @@ struct feature : work_counts {
 
   std::thread thread;                 // the strand worker on this feature
   hit_processing_thread hit_processing;  // of the current scan
+  // Hit-processing threads the scan may keep busy: above 1, batches may go to hit_pool.
+  int64_t hit_threads = 1;
+  hit_processing_pool hit_pool;
 
   int64_t timer_base = 0;  // the CPU-time reading the next time span starts from
   // Set when timer_base was read just before the scan starts (by the strand searched just

@@ -1,5 +1,7 @@
 #include "hits/hand_off.h"
 
+#include <algorithm>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -118,13 +120,139 @@ void hit_processing_thread::body() {
   }
 }
 
+bool hit_processing_thread::done() {
+  if (!busy_) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+hit_processing_pool::~hit_processing_pool() {
+  stop();
+  // The slots' features hold no records once put back (their MA records moved on).
+  for (slot* s : slots_) {
+    delete s->own;
+    delete s;
+  }
+}
+
+bool hit_processing_pool::cannot_raise(const feature& f, int64_t tuples) const {
+  // Only a class whose top score 2^b - 1 lies above the threshold can raise it.
+  int64_t fullest = 0;
+  for (int64_t b = 0; b < 64; ++b) {
+    const auto class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
+    if (class_top > f.score_threshold) fullest = std::max(fullest, f.MAcount[b]);
+  }
+  return fullest + tuples_in_flight_ + tuples <= gv_output_limit;
+}
+
+bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_sequences& seq,
+                               feature& f, int64_t threads) {
+  if (!cannot_raise(f, tuples)) {
+    drain(f);
+    return false;
+  }
+  if (slots_.empty()) {
+    slots_.assign(static_cast<std::size_t>(threads), nullptr);
+    for (slot*& s : slots_) {
+      s = new (std::nothrow) slot;
+      if (s == nullptr) allocation_error("hit_processing_pool", "start_hit_processing");
+      InitFeature(&s->own);
+    }
+  }
+  const auto n = static_cast<int64_t>(slots_.size());
+  if (next_ - oldest_ == n) put_back_oldest(f);
+  slot& s = *slots_[static_cast<std::size_t>(next_ % n)];
+  feature& own = *s.own;
+  own.reverse = f.reverse;
+  own.diagonal_offset = f.diagonal_offset;
+  own.query_chunk = f.query_chunk;
+  own.subject_chunk = f.subject_chunk;
+  own.score_threshold = f.score_threshold;
+  s.tuples = tuples;
+  tuples_in_flight_ += tuples;
+  ++next_;
+  s.thread.start(batch, seq, own);
+  return true;
+}
+
+void hit_processing_pool::put_back_oldest(feature& f) {
+  slot& s = *slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))];
+  s.thread.wait();
+  feature& own = *s.own;
+  if (own.ma_head != nullptr) {
+    (f.ma_tail != nullptr ? f.ma_tail->next : f.ma_head) = own.ma_head;
+    f.ma_tail = own.ma_tail;
+  }
+  own.ma_head = own.ma_tail = nullptr;
+  f.nb_align_tested += own.nb_align_tested;
+  f.nb_align_detected += own.nb_align_detected;
+  own.nb_align_tested = own.nb_align_detected = 0;
+  // No class could reach -O, so these additions raise nothing, as the counts one by one
+  // would not have.
+  for (int64_t b = 0; b < 64; ++b) f.MAcount[b] += own.MAcount[b];
+  std::fill(std::begin(own.MAcount), std::end(own.MAcount), 0);
+  f.tuples.adopt_released(own.tuples);
+  tuples_in_flight_ -= s.tuples;
+  s.tuples = 0;
+  ++oldest_;
+}
+
+void hit_processing_pool::put_back_done(feature& f) {
+  while (!empty() &&
+         slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))]
+             ->thread.done()) {
+    put_back_oldest(f);
+  }
+}
+
+void hit_processing_pool::drain(feature& f) {
+  while (!empty()) put_back_oldest(f);
+}
+
+void hit_processing_pool::stop() {
+  for (slot* s : slots_) s->thread.stop();
+}
+
+namespace {
+
+int64_t tuples_of(const tuple_list* batch) {
+  int64_t n = 0;
+  for (; batch != nullptr; batch = batch->next) {
+    for (const tuple* t = batch->tuples; t != nullptr; t = t->next) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
+  // A lane's feature logs its candidates for a later replay: it keeps one thread.
+  if (f.hit_threads > 1 && f.candidate_log == nullptr &&
+      f.hit_pool.send(batch, tuples_of(batch), seq, f, f.hit_threads)) {
+    return;
+  }
   f.hit_processing.start(batch, seq, f);
 }
 
 void join_hit_processing(feature& f) {
   f.hit_processing.wait();
+  f.hit_pool.put_back_done(f);
   f.tuples.reclaim();
+}
+
+void drain_hit_processing(feature& f) {
+  f.hit_processing.wait();
+  f.hit_pool.drain(f);
+  f.tuples.reclaim();
+}
+
+bool hit_processing_idle(const feature& f) {
+  return !f.hit_processing.busy() && f.hit_pool.empty();
+}
+
+void stop_hit_processing(feature& f) {
+  f.hit_processing.stop();
+  f.hit_pool.stop();
 }
 
 void flush_tuple_queue(const scan_sequences& seq, feature& f) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hits/hit_processing.h"
 #include "hits/records.h"
@@ -38,6 +39,9 @@ class hit_processing_thread {
   void wait();
   // True between start and wait. Read by the scanning thread only.
   bool busy() const { return busy_; }
+  // True when no batch is outstanding or the batch given last is processed; never blocks
+  // for longer than the thread's own hand-over.
+  bool done();
   // Waits for the batch, then ends the thread.
   void stop();
 
@@ -58,18 +62,73 @@ class hit_processing_thread {
   bool busy_ = false;
 };
 
+// More hit-processing threads for one scan, when -P leaves threads over (feature::
+// hit_threads above 1). Batch k goes to slot k mod N, whose thread works on a feature of its
+// own; the scan puts the slots' MA records, counters and candidate counts back into its
+// feature in hand-off order, so the records come out as from one thread. What a batch does
+// may depend on the score threshold, which -O raises when a class of candidate scores holds
+// more than -O of them. A run of at least one tuple gives one candidate, so a batch adds at
+// most as many candidates as it has tuples: a batch goes to the pool only while no class
+// that could raise the threshold can reach -O with every batch in flight counted in full.
+// Otherwise the scan waits for the pool and gives the batch to the feature's own thread,
+// as with one thread.
+class hit_processing_pool {
+ public:
+  hit_processing_pool() = default;
+  hit_processing_pool(const hit_processing_pool&) = delete;
+  hit_processing_pool& operator=(const hit_processing_pool&) = delete;
+  ~hit_processing_pool();
+
+  bool empty() const { return oldest_ == next_; }
+  // Sends `batch` of `tuples` tuples to the pool of `threads` slots; false, with nothing
+  // done, when the output limit rules it out (the pool is then empty).
+  bool send(tuple_list* batch, int64_t tuples, const scan_sequences& seq, feature& f,
+            int64_t threads);
+  // Puts back the batches processed so far, oldest first, up to the first still running.
+  void put_back_done(feature& f);
+  // Waits for every batch and puts it back.
+  void drain(feature& f);
+  // Ends the threads (after drain).
+  void stop();
+
+ private:
+  struct slot {
+    hit_processing_thread thread;
+    feature* own = nullptr;  // the slot's feature
+    int64_t tuples = 0;      // of the batch in flight
+  };
+
+  bool cannot_raise(const feature& f, int64_t tuples) const;
+  void put_back_oldest(feature& f);
+
+  std::vector<slot*> slots_;
+  int64_t next_ = 0;    // number of the next batch
+  int64_t oldest_ = 0;  // of the oldest batch not yet put back
+  int64_t tuples_in_flight_ = 0;
+};
+
 // Takes out of the feature's queue the lists that the hit-processing thread may process:
 // between the head and the tail, those whose every tuple ends more than rho + delta + 1
 // bases before `scan_position`. The walk stops at the fifth list that is still open. The
 // lists come back chained by `next`, in queue order (null when there are none).
 tuple_list* detach_closed_lists(feature& f, int64_t scan_position);
 
-// Gives `batch` (which must not be null) to the feature's hit-processing thread.
+// Gives `batch` (which must not be null) to the feature's hit-processing threads.
 void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f);
 
-// Waits for the feature's hit-processing thread to finish its batch, if it has one, and
-// makes the tuples it released available to the scan again.
+// Waits for the feature's own hit-processing thread to finish its batch, if it has one,
+// puts back the pool's finished batches, and makes the tuples released so far available to
+// the scan again.
 void join_hit_processing(feature& f);
+
+// As join_hit_processing, waiting for every batch of the pool as well.
+void drain_hit_processing(feature& f);
+
+// True when no batch is outstanding on any hit-processing thread of the feature.
+bool hit_processing_idle(const feature& f);
+
+// Ends the feature's hit-processing threads (at the end of a scan, after a drain).
+void stop_hit_processing(feature& f);
 
 // Processes every list left in the queue in the calling thread and removes it.
 void flush_tuple_queue(const scan_sequences& seq, feature& f);

@@ -203,8 +203,8 @@ class scanner {
   }
 
   void teardown() {
-    // The chunk's end waited for the last batch; the thread ends with the scan.
-    f_.hit_processing.stop();
+    // The chunk's end waited for the last batch; the threads end with the scan.
+    stop_hit_processing(f_);
     // Small indexes stay with the feature for its next chunk, large ones are given back.
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) {
@@ -553,7 +553,7 @@ class scanner {
   // the clock twice (a reading costs as much as a short record's scan), so the moment
   // counts on with the chain time.
   bool idle() const {
-    return !f_.hit_processing.busy() && f_.tuple_queue_head->next == nullptr;
+    return hit_processing_idle(f_) && f_.tuple_queue_head->next == nullptr;
   }
 
   void hand_off(int64_t p) {
@@ -581,7 +581,7 @@ class scanner {
       return;
     }
     add_time(f_, f_.time_chain);
-    join_hit_processing(f_);
+    drain_hit_processing(f_);
     flush_tuple_queue(sequences(), f_);
     f_.tuples.reclaim();
     add_time(f_, f_.time_align);

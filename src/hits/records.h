@@ -83,6 +83,12 @@ class tuple_pool {
     tuples_.reclaim();
     lists_.reclaim();
   }
+  // Takes over what `other` released, as if released here. Called by the scanning thread
+  // once the thread that released into `other` is done with its batch.
+  void adopt_released(tuple_pool& other) {
+    tuples_.adopt_released(other.tuples_);
+    lists_.adopt_released(other.lists_);
+  }
 
  private:
   // Under AddressSanitizer every record is its own allocation, so that a use after free or
@@ -110,6 +116,13 @@ class tuple_pool {
       if (returned_ == nullptr) returned_last_ = r;
       r->next = returned_;
       returned_ = r;
+    }
+    void adopt_released(store& other) {
+      if (other.returned_ == nullptr) return;
+      other.returned_last_->next = returned_;
+      if (returned_ == nullptr) returned_last_ = other.returned_last_;
+      returned_ = other.returned_;
+      other.returned_ = other.returned_last_ = nullptr;
     }
     void reclaim() {
       if (returned_ == nullptr) return;

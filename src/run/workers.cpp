@@ -373,6 +373,15 @@ void run_search(search_context& ctx) {
   if (multi_chunk_scan && window_keys_pay(ctx)) build_window_keys(*ctx.second, ctx.second_index);
   const int64_t lanes =
       multi_chunk_scan ? scan_lane_count(gv_threads, workers_wanted, ctx.second->nbchunks) : 1;
+  // Threads that the records in progress leave over (one scan per strand, each with a
+  // hit-processing thread) go to more hit-processing threads per strand, unless lanes take
+  // them.
+  const int64_t in_progress = std::min(workers_wanted, ctx.chunk_end - ctx.chunk_next);
+  const int64_t strands = gv_strand_mode == 2 ? 2 : 1;
+  const int64_t hit_threads =
+      lanes > 1 || in_progress < 1 ? 1
+                                   : std::max<int64_t>(1, gv_threads / (in_progress * strands) - 1);
+  for (feature* f : ctx.features) f->hit_threads = hit_threads;
   // The lane contexts live to the end of the run, as the features do: the records they
   // produce keep their tuples.
   ctx.lanes.assign(ctx.features.size(), {});

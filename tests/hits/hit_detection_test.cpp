@@ -234,6 +234,8 @@ struct scan_result {
   std::vector<int8_t> reverse;
   std::string err;
   bool hit_driven = false;  // the scan took its hits from the second file's index
+  int64_t threshold = 0;    // the score threshold at the end (-O raises it)
+  std::vector<int64_t> candidates;  // the candidate scores counted by bit length
 };
 
 enum class scan { multi_chunk, forward_self, reverse_self };
@@ -253,10 +255,12 @@ class HitDetection : public velk_test::clean_state {
 
   // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
   static scan_result run(scan kind, const std::string& query, const sequence_set& second,
-                         int64_t threshold, const scanned_index* second_index = nullptr) {
+                         int64_t threshold, const scanned_index* second_index = nullptr,
+                         int64_t hit_threads = 1) {
     feature* raw = nullptr;
     InitFeature(&raw);
     std::unique_ptr<feature> f(raw);
+    f->hit_threads = hit_threads;
     const bases q = encode(query);
     const auto L = static_cast<int64_t>(q.size());
     dots = ComputeDotsTable(1, {L});
@@ -304,6 +308,8 @@ class HitDetection : public velk_test::clean_state {
     }
     EXPECT_EQ(f.nb_align_detected, listed);
     f.ma_head = f.ma_tail = nullptr;
+    r.threshold = f.score_threshold;
+    r.candidates.assign(std::begin(f.MAcount), std::end(f.MAcount));
     return r;
   }
 
@@ -885,6 +891,67 @@ TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
     EXPECT_EQ(table.mas, own.mas);
     EXPECT_EQ(table.reverse, own.reverse);
     EXPECT_EQ(table.err, own.err);
+  }
+}
+
+std::string without_dots(std::string text) {
+  std::erase(text, '.');
+  return text;
+}
+
+// Batches handed to a pool of hit-processing threads give what one thread gives: the same MA
+// records in the same order, counters, candidate counts and -O messages. With -O far above
+// the candidates every batch may go to the pool; with -O at a fraction of the candidates of
+// the fullest class the pool is left once its bound could reach -O, before -O bites; with a
+// small -O that raises the threshold early, batches go to the scan's own thread.
+TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
+  install_default_patterns();
+  std::mt19937 rng(29);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  const std::string query = random(30000);
+  std::string second = random(400000);
+  for (int k = 0; k < 40; ++k) {
+    std::string piece = query.substr(static_cast<std::size_t>(rng() % 29000), 200 + rng() % 800);
+    for (std::size_t i = rng() % 7; i < piece.size(); i += 5 + rng() % 9) piece[i] = complement(piece[i]);
+    if (k % 3 == 0) piece = reverse_complement(piece);
+    write(second, static_cast<int64_t>(k) * 9800 + 50, piece);
+  }
+  const sequence_set set = make_set({second});
+  const int64_t threshold = 30;
+  gv_output_limit = int64_t{1} << 40;
+  const scan_result unlimited = run(scan::multi_chunk, query, set, threshold);
+  ASSERT_GT(unlimited.n.chains_built, 1000);
+  int64_t fullest = 0;  // of the classes that could raise the threshold
+  for (int64_t b = 0; b < 64; ++b) {
+    const auto class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
+    if (class_top > threshold) fullest = std::max(fullest, unlimited.candidates[b]);
+  }
+  ASSERT_GT(fullest, 100);
+  for (const int64_t limit : {int64_t{1} << 40, fullest / 2, fullest, int64_t{5}}) {
+    SCOPED_TRACE(testing::Message() << "-O " << limit);
+    gv_output_limit = limit;
+    const scan_result one = run(scan::multi_chunk, query, set, threshold);
+    EXPECT_FALSE(one.mas.empty());
+    if (limit == 5) {
+      EXPECT_GT(one.threshold, threshold) << "-O bites";
+    }
+    for (const int64_t threads : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const scan_result pooled = run(scan::multi_chunk, query, set, threshold, nullptr, threads);
+      EXPECT_EQ(pooled.n, one.n);
+      EXPECT_EQ(pooled.chains, one.chains);
+      EXPECT_EQ(pooled.mas, one.mas);
+      EXPECT_EQ(pooled.reverse, one.reverse);
+      EXPECT_EQ(pooled.threshold, one.threshold);
+      EXPECT_EQ(pooled.candidates, one.candidates);
+      // Where a raise's message falls among the progress dots depends on timing, with
+      // one thread as with several: the messages themselves must be the same.
+      EXPECT_EQ(without_dots(pooled.err), without_dots(one.err));
+    }
   }
 }
 
