@@ -9,7 +9,8 @@
 // (ma_head, ma_tail and the MA records), MAcount, score_threshold, the contents of
 // buffer01, nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse,
 // query_chunk and subject_chunk, which the scan leaves alone meanwhile; the scan reads
-// score_threshold only after a join (at a hand-off or the start of a chunk).
+// score_threshold only after a join (at a hand-off or the start of a chunk). The threads of
+// hit_pool work on features of their own, which the scan reads only once it has waited.
 #pragma once
 
 #include <cstdint>

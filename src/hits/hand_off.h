@@ -7,6 +7,8 @@
 // the feature's alignment list and updates MAcount and score_threshold, releases tuples to
 // the feature's pool, and counts "# align. tested". The scan touches none of that until it
 // has waited for the batch, which it does before the next hand-off and before the flush.
+// A pool's thread does the same on its slot's feature instead; the scan reads that feature
+// only once it has waited for the slot's batch, when it puts the batch back.
 #pragma once
 
 #include <condition_variable>
