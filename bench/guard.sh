@@ -106,6 +106,9 @@ add hp-P8 -P 8 -d 2 $hp
 add hp-P8-O -P 8 -O 5 -d 2 $hp
 add hp-self-P8 -P 8 -d 3 $data/H_pylori26695_Eslice.fasta
 add dm-P8 -P 8 -r 0 -d 5 $dm
+# Records of the first file scanning the second file's window keys from its table.
+add ba-l -l -d 2 $ba
+add ba-P8 -P 8 -d 3 $ba
 # Many short records: the scans that take their hits from the second file's index.
 pieces() {  # source, piece length, output
   mkdir -p "$cache"
