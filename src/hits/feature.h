@@ -4,13 +4,13 @@
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
 // strand worker, and, between a hand-off and the scan's wait for that batch, the
-// hit-processing thread (hits/hand_off.h). That thread writes only: the lists handed to it and their
-// tuples, the released-tuple list of `tuples` (through release), the alignment list
-// (ma_head, ma_tail and the MA records), MAcount, score_threshold, the contents of
-// buffer01, nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse,
-// query_chunk and subject_chunk, which the scan leaves alone meanwhile; the scan reads
-// score_threshold only after a join (at a hand-off or the start of a chunk). The threads of
-// hit_pool work on features of their own, which the scan reads only once it has waited.
+// hit-processing thread (hits/hand_off.h). That thread writes only: the lists handed to it and
+// their tuples, the released-tuple list of `tuples` (through release), the alignment list (ma_head,
+// ma_tail and the MA records), MAcount, score_threshold, the contents of buffer01, nb_align_tested
+// and nb_align_detected. It reads diagonal_offset, reverse, query_chunk and subject_chunk, which
+// the scan leaves alone meanwhile; the scan reads score_threshold only after a join (at a hand-off
+// or the start of a chunk). The threads of hit_pool work on features of their own, which the scan
+// reads only once it has waited.
 #pragma once
 
 #include <cstdint>
@@ -98,7 +98,7 @@ struct feature : work_counts {
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
 
-  std::thread thread;                 // the strand worker on this feature
+  std::thread thread;                    // the strand worker on this feature
   hit_processing_thread hit_processing;  // of the current scan
   // Hit-processing threads the scan may keep busy: above 1, batches may go to hit_pool.
   int64_t hit_threads = 1;

@@ -198,9 +198,8 @@ void hit_processing_pool::put_back_oldest(feature& f) {
 }
 
 void hit_processing_pool::put_back_done(feature& f) {
-  while (!empty() &&
-         slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))]
-             ->thread.done()) {
+  while (!empty() && slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))]
+                         ->thread.done()) {
     put_back_oldest(f);
   }
 }

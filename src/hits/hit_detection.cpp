@@ -172,10 +172,10 @@ class scanner {
       return;
     }
     // A multi-chunk scan's offset is the chunk's start in the second file's data.
-    table_keys_ = kind_ == scan_kind::multi_chunk && second_index_ != nullptr &&
-                          second_index_->keys_built()
-                      ? second_index_->keys_at(offset)
-                      : nullptr;
+    table_keys_ =
+        kind_ == scan_kind::multi_chunk && second_index_ != nullptr && second_index_->keys_built()
+            ? second_index_->keys_at(offset)
+            : nullptr;
     if (table_keys_ == nullptr && rolling_->usable()) rolling_->start(second, L2);
     for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
@@ -552,9 +552,7 @@ class scanner {
   // Nothing to join and no list in the queue: a hand-off or a chunk's end would only read
   // the clock twice (a reading costs as much as a short record's scan), so the moment
   // counts on with the chain time.
-  bool idle() const {
-    return hit_processing_idle(f_) && f_.tuple_queue_head->next == nullptr;
-  }
+  bool idle() const { return hit_processing_idle(f_) && f_.tuple_queue_head->next == nullptr; }
 
   void hand_off(int64_t p) {
     progress_dots(p + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);

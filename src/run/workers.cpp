@@ -378,9 +378,9 @@ void run_search(search_context& ctx) {
   // them.
   const int64_t in_progress = std::min(workers_wanted, ctx.chunk_end - ctx.chunk_next);
   const int64_t strands = gv_strand_mode == 2 ? 2 : 1;
-  const int64_t hit_threads =
-      lanes > 1 || in_progress < 1 ? 1
-                                   : std::max<int64_t>(1, gv_threads / (in_progress * strands) - 1);
+  const int64_t hit_threads = lanes > 1 || in_progress < 1
+                                  ? 1
+                                  : std::max<int64_t>(1, gv_threads / (in_progress * strands) - 1);
   for (feature* f : ctx.features) f->hit_threads = hit_threads;
   // The lane contexts live to the end of the run, as the features do: the records they
   // produce keep their tuples.

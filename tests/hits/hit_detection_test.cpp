@@ -233,8 +233,8 @@ struct scan_result {
   std::vector<ma_view> mas;
   std::vector<int8_t> reverse;
   std::string err;
-  bool hit_driven = false;  // the scan took its hits from the second file's index
-  int64_t threshold = 0;    // the score threshold at the end (-O raises it)
+  bool hit_driven = false;          // the scan took its hits from the second file's index
+  int64_t threshold = 0;            // the score threshold at the end (-O raises it)
   std::vector<int64_t> candidates;  // the candidate scores counted by bit length
 };
 
@@ -916,7 +916,8 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
   std::string second = random(400000);
   for (int k = 0; k < 40; ++k) {
     std::string piece = query.substr(static_cast<std::size_t>(rng() % 29000), 200 + rng() % 800);
-    for (std::size_t i = rng() % 7; i < piece.size(); i += 5 + rng() % 9) piece[i] = complement(piece[i]);
+    for (std::size_t i = rng() % 7; i < piece.size(); i += 5 + rng() % 9)
+      piece[i] = complement(piece[i]);
     if (k % 3 == 0) piece = reverse_complement(piece);
     write(second, static_cast<int64_t>(k) * 9800 + 50, piece);
   }
