@@ -31,7 +31,10 @@ struct band_outcome {
   const int64_t* g;
 };
 
-band_outcome run_band(const band_problem& b) {
+// Track: b.best is set (an extension); Self: the two sequences are one (b.seq.self). Fixed
+// for a call, so each case gets loops without their tests per cell.
+template <bool Track, bool Self>
+band_outcome run_band_with(const band_problem& b) {
   const int64_t go = gv_gap_open;
   const int64_t ge = gv_gap_extend;
   const int64_t width = b.dmax - b.dmin + 1;
@@ -63,13 +66,12 @@ band_outcome run_band(const band_problem& b) {
 
   const uint8_t* const first = b.seq.first;
   const uint8_t* const second = b.seq.second;
-  const bool self = b.seq.self;
   // Scores the cell of diagonal d pairing q1 with q2; row is score_table[first[q1]].
   auto score_cell = [&](int64_t d, int64_t q1, int64_t q2, const int64_t* row) {
-    const int64_t pair = self && q1 == q2 ? kMinusInfinity : row[second[q2]];
+    const int64_t pair = Self && q1 == q2 ? kMinusInfinity : row[second[q2]];
     const int64_t v = std::max(s_prev[d], g_prev[d]) + pair;
     s_cur[d] = v;
-    if (b.best != nullptr && v > b.best->gain) {
+    if (Track && v > b.best->gain) {
       b.best->gain = v;
       b.best->pos1 = b.left ? q1 : q1 + 1;
       b.best->pos2 = b.left ? q2 : q2 + 1;
@@ -90,7 +92,8 @@ band_outcome run_band(const band_problem& b) {
     const int64_t* const fixed_row = score_table[first[fixed1]];
     const int64_t neg_hi = std::min<int64_t>(dhi, -1);
     const int64_t pos_lo = std::max<int64_t>(dlo, 0);
-    if (increasing) {
+    // Without a best cell to track the order of the cells does not matter.
+    if (!Track || increasing) {
       for (int64_t d = dlo; d <= neg_hi; ++d) {
         const int64_t q1 = base1 + step * (k - d);
         score_cell(d, q1, fixed2, score_table[first[q1]]);
@@ -125,6 +128,13 @@ band_outcome run_band(const band_problem& b) {
     std::swap(g_prev, g_cur);
   }
   return {false, lo, hi, s_prev, g_prev};
+}
+
+band_outcome run_band(const band_problem& b) {
+  if (b.best != nullptr) {
+    return b.seq.self ? run_band_with<true, true>(b) : run_band_with<true, false>(b);
+  }
+  return b.seq.self ? run_band_with<false, true>(b) : run_band_with<false, false>(b);
 }
 
 // Shift order of the diagonal walks: 0, 1, -1, 2, -2, ...
