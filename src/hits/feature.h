@@ -102,6 +102,8 @@ struct feature : work_counts {
   hit_processing_thread hit_processing;  // of the current scan
   // Hit-processing threads the scan may keep busy: above 1, batches may go to hit_pool.
   int64_t hit_threads = 1;
+  // Helper threads that list the scan's seed hits ahead of it (0 or 1).
+  int64_t scan_helpers = 0;
   hit_processing_pool hit_pool;
 
   int64_t timer_base = 0;  // the CPU-time reading the next time span starts from

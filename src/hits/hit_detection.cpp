@@ -1,8 +1,13 @@
 #include "hits/hit_detection.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/diagnostics.h"
@@ -92,6 +97,13 @@ constexpr int kHitPatternShift = 21;
 constexpr int kHitStartShift = 26;  // 5 bits of pattern (kMaxPatterns = 32)
 constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query positions fit
 
+// A chunk from this length on may have its hits listed by a helper thread (feature::
+// scan_helpers), kListedSegment windows at a time (a divisor of kHandOffPeriod); the query
+// positions must fit in 35 bits of a listed hit.
+constexpr int64_t kListedFrom = int64_t{1} << 16;
+constexpr int64_t kListedSegment = 4096;
+constexpr int64_t kListedQueryLimit = int64_t{1} << 35;
+
 // Queries from this length on may get a folded diagonal table (scanner::slot_of).
 constexpr int64_t kFoldFromLength = int64_t{1} << 22;
 
@@ -176,6 +188,11 @@ class scanner {
         kind_ == scan_kind::multi_chunk && second_index_ != nullptr && second_index_->keys_built()
             ? second_index_->keys_at(offset)
             : nullptr;
+    if (kind_ == scan_kind::multi_chunk && f_.scan_helpers > 0 && L2 >= kListedFrom &&
+        query_length_ < kListedQueryLimit) {
+      scan_chunk_listed();
+      return;
+    }
     if (table_keys_ == nullptr && rolling_->usable()) rolling_->start(second, L2);
     for (int64_t p = 0; p < std::min(L2, kKeysAhead); ++p) look_up_keys(p);
     for (int64_t p = 0; p < L2; ++p) {
@@ -397,6 +414,111 @@ class scanner {
       hand_off(h);
     }
     for (; it != end; ++it) judge(*it);
+    finish_chunk();
+  }
+
+  // The hits of the windows of a chunk, listed segment by segment by a helper thread ahead
+  // of the scan: the scan thread then only judges them, in the order and with the hand-offs
+  // of the window-by-window loop. A hit is (position in the segment << 40 | pattern << 35 |
+  // query position).
+  struct listed_segments {
+    static constexpr int kRing = 8;
+    std::vector<uint64_t> hits[kRing];
+    bool ready[kRing] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+
+  // On the helper thread: reads only what the scan does not write (the query indexes, the
+  // chunk, the window keys).
+  void list_hits(listed_segments* l, int64_t segments) {
+    std::optional<window_key_reader> reader;
+    if (table_keys_ == nullptr) reader.emplace(gv_seeds, 0, gv_seeds.count, second_, L2_);
+    int64_t keys[kMaxPatterns];
+    for (int64_t k = 0; k < segments; ++k) {
+      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
+      {
+        std::unique_lock<std::mutex> lock(l->mutex);
+        l->changed.wait(lock, [&] { return !l->ready[slot]; });
+      }
+      std::vector<uint64_t>& out = l->hits[slot];
+      out.clear();
+      const int64_t a = k * kListedSegment;
+      const int64_t b = std::min(a + kListedSegment, L2_);
+      try {
+        for (int64_t p = a; p < b; ++p) {
+          if (table_keys_ != nullptr) {
+            const uint32_t* from = table_keys_ + p * gv_seeds.count;
+            for (int64_t i = 0; i < gv_seeds.count; ++i) {
+              keys[i] = from[i] == scanned_index::kNoWindowKey ? -1 : static_cast<int64_t>(from[i]);
+            }
+          } else {
+            reader->next(p, keys);
+          }
+          for (int64_t i = 0; i < gv_seeds.count; ++i) {
+            if (keys[i] < 0) continue;
+            const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
+            auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
+            for (; q_it != q_end; ++q_it) out.push_back(head | static_cast<uint64_t>(*q_it));
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        allocation_error("listed_hits", "\"Assemble\"");
+      }
+      {
+        std::lock_guard<std::mutex> lock(l->mutex);
+        l->ready[slot] = true;
+      }
+      l->changed.notify_all();
+    }
+  }
+
+  void push_listed(int64_t a, uint64_t word) {
+    const int64_t p = a + static_cast<int64_t>(word >> 40);
+    const auto i = static_cast<int64_t>((word >> 35) & 31);
+    const auto q = static_cast<int64_t>(word & ((uint64_t{1} << 35) - 1));
+    const int64_t span = gv_seeds.span[i];
+    const int64_t e = p + span;
+    const int64_t d0 = e - q + diagonal_offset_;
+    __builtin_prefetch(&last_[slot_of(d0 - gv_delta)]);
+    __builtin_prefetch(&last_[slot_of(d0 + gv_delta)]);
+    pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
+    if (pending_tail_ - pending_head_ > kLookahead) judge_next();
+  }
+
+  void scan_chunk_listed() {
+    listed_segments l;
+    const int64_t segments = (L2_ + kListedSegment - 1) / kListedSegment;
+    std::thread helper;
+    try {
+      helper = std::thread(&scanner::list_hits, this, &l, segments);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+    for (int64_t k = 0; k < segments; ++k) {
+      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
+      {
+        std::unique_lock<std::mutex> lock(l.mutex);
+        l.changed.wait(lock, [&] { return l.ready[slot]; });
+      }
+      const std::vector<uint64_t>& hits = l.hits[slot];
+      const int64_t a = k * kListedSegment;
+      std::size_t j = 0;
+      if (a % kHandOffPeriod == 0) {
+        // The hand-off follows the hits of its own window.
+        for (; j < hits.size() && (hits[j] >> 40) == 0; ++j) push_listed(a, hits[j]);
+        judge_pending();
+        hand_off(a);
+      }
+      for (; j < hits.size(); ++j) push_listed(a, hits[j]);
+      {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        l.ready[slot] = false;
+      }
+      l.changed.notify_all();
+    }
+    helper.join();
+    judge_pending();
     finish_chunk();
   }
 

@@ -381,7 +381,12 @@ void run_search(search_context& ctx) {
   const int64_t hit_threads = lanes > 1 || in_progress < 1
                                   ? 1
                                   : std::max<int64_t>(1, gv_threads / (in_progress * strands) - 1);
-  for (feature* f : ctx.features) f->hit_threads = hit_threads;
+  // From three on, one of them lists the scan's seed hits ahead of it instead.
+  const int64_t scan_helpers = hit_threads >= 3 ? 1 : 0;
+  for (feature* f : ctx.features) {
+    f->hit_threads = hit_threads - scan_helpers;
+    f->scan_helpers = scan_helpers;
+  }
   // The lane contexts live to the end of the run, as the features do: the records they
   // produce keep their tuples.
   ctx.lanes.assign(ctx.features.size(), {});

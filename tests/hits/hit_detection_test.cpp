@@ -256,11 +256,12 @@ class HitDetection : public velk_test::clean_state {
   // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
   static scan_result run(scan kind, const std::string& query, const sequence_set& second,
                          int64_t threshold, const scanned_index* second_index = nullptr,
-                         int64_t hit_threads = 1) {
+                         int64_t hit_threads = 1, int64_t scan_helpers = 0) {
     feature* raw = nullptr;
     InitFeature(&raw);
     std::unique_ptr<feature> f(raw);
     f->hit_threads = hit_threads;
+    f->scan_helpers = scan_helpers;
     const bases q = encode(query);
     const auto L = static_cast<int64_t>(q.size());
     dots = ComputeDotsTable(1, {L});
@@ -953,6 +954,68 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
       // one thread as with several: the messages themselves must be the same.
       EXPECT_EQ(without_dots(pooled.err), without_dots(one.err));
     }
+  }
+}
+
+// A helper thread may list the seed hits of a long chunk ahead of the scan, which then only
+// judges them: the same hits in the same order with the same hand-offs, so the same
+// counters, chains, records and dots as the window-by-window loop. Copies across the
+// hand-offs at multiples of 16 384 and the helper's segments of 4 096; a chunk too short for
+// a helper between two that have one; keys rolled, read one by one (a span above 32) or
+// read from the second file's key table.
+TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
+  struct scan_case {
+    const char* name;
+    std::vector<std::string> patterns;
+    int64_t criterion;
+    bool key_table;
+  };
+  const scan_case cases[] = {
+      {"default seeds", {}, 2, false},
+      {"default seeds, key table", {}, 2, true},
+      {"single hits (-c 1)", {"#######"}, 1, false},
+      {"a span above 32", {"##-#-##", "###" + std::string(30, '-') + "####"}, 2, false},
+  };
+  std::mt19937 rng(31);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  const std::string query = random(20000);
+  std::vector<std::string> chunks = {random(70000), random(30000), random(100000)};
+  for (const int64_t at : {4000, 16300, 32700, 49100, 65500}) {
+    std::string piece = query.substr(static_cast<std::size_t>(at % 19000), 400);
+    for (std::size_t i = 3; i < piece.size(); i += 11) piece[i] = complement(piece[i]);
+    write(chunks[0], at, piece);
+    write(chunks[2], at + 20000, reverse_complement(piece));
+  }
+  write(chunks[1], 10000, query.substr(500, 300));
+  write(chunks[2], 60000, std::string(500, 'N'));
+  const sequence_set set = make_set(chunks);
+
+  for (const scan_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.patterns.empty()) {
+      install_default_patterns();
+    } else {
+      set_patterns(c.patterns);
+    }
+    gv_hit_criterion = c.criterion;
+    scanned_index keys;
+    if (c.key_table) {
+      ASSERT_TRUE(build_window_keys(set, keys));
+    }
+    const scanned_index* index = c.key_table ? &keys : nullptr;
+    const scan_result own = run(scan::multi_chunk, query, set, 30, index);
+    const scan_result listed = run(scan::multi_chunk, query, set, 30, index, 1, 1);
+    ASSERT_GT(own.n.single_hits, 1000);
+    EXPECT_FALSE(own.mas.empty());
+    EXPECT_EQ(listed.n, own.n);
+    EXPECT_EQ(listed.chains, own.chains);
+    EXPECT_EQ(listed.mas, own.mas);
+    EXPECT_EQ(listed.reverse, own.reverse);
+    EXPECT_EQ(listed.err, own.err);
   }
 }
 
