@@ -305,15 +305,30 @@ class scanner {
     f_.tuple_queue_tail = l;
   }
 
+  // The keys of the window at p from the second file's key table (-1: no key).
+  void read_table_keys(int64_t p, int64_t* keys) const {
+    const uint32_t* from = table_keys_ + p * gv_seeds.count;
+    for (int64_t i = 0; i < gv_seeds.count; ++i) {
+      keys[i] = from[i] == scanned_index::kNoWindowKey ? -1 : static_cast<int64_t>(from[i]);
+    }
+  }
+
+  // Queues a hit for judging once its diagonal slots have had time to arrive, and judges the
+  // oldest queued hit when kLookahead are waiting.
+  void queue_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
+    const int64_t d0 = e - q + diagonal_offset_;
+    __builtin_prefetch(&last_[slot_of(d0 - gv_delta)]);
+    __builtin_prefetch(&last_[slot_of(d0 + gv_delta)]);
+    pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
+    if (pending_tail_ - pending_head_ > kLookahead) judge_next();
+  }
+
   // The keys of the windows at p (-1: no key), and a prefetch of their index entries. Called
   // for p = 0, 1, ... in turn.
   void look_up_keys(int64_t p) {
     int64_t* keys = keys_[p & (kKeyRing - 1)];
     if (table_keys_ != nullptr) {
-      const uint32_t* from = table_keys_ + p * gv_seeds.count;
-      for (int64_t i = 0; i < gv_seeds.count; ++i) {
-        keys[i] = from[i] == scanned_index::kNoWindowKey ? -1 : static_cast<int64_t>(from[i]);
-      }
+      read_table_keys(p, keys);
     } else if (rolling_->usable()) {
       rolling_->next(keys);
     } else {
@@ -341,16 +356,11 @@ class scanner {
     const int64_t e = p + span;
     const Index& index = indexes_[i];
     auto [q_it, q_end] = index.lookup(key);
-    const int64_t delta = gv_delta;
     for (; q_it != q_end; ++q_it) {
       const int64_t q = static_cast<int64_t>(*q_it);
       if (kind_ == scan_kind::reverse_self && q >= query_length_ - e) break;
       if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
-      const int64_t d0 = e - q + diagonal_offset_;
-      __builtin_prefetch(&last_[slot_of(d0 - delta)]);
-      __builtin_prefetch(&last_[slot_of(d0 + delta)]);
-      pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
-      if (pending_tail_ - pending_head_ > kLookahead) judge_next();
+      queue_hit(p, e, q, span);
     }
   }
 
@@ -448,10 +458,7 @@ class scanner {
       try {
         for (int64_t p = a; p < b; ++p) {
           if (table_keys_ != nullptr) {
-            const uint32_t* from = table_keys_ + p * gv_seeds.count;
-            for (int64_t i = 0; i < gv_seeds.count; ++i) {
-              keys[i] = from[i] == scanned_index::kNoWindowKey ? -1 : static_cast<int64_t>(from[i]);
-            }
+            read_table_keys(p, keys);
           } else {
             reader->next(p, keys);
           }
@@ -478,12 +485,7 @@ class scanner {
     const auto i = static_cast<int64_t>((word >> 35) & 31);
     const auto q = static_cast<int64_t>(word & ((uint64_t{1} << 35) - 1));
     const int64_t span = gv_seeds.span[i];
-    const int64_t e = p + span;
-    const int64_t d0 = e - q + diagonal_offset_;
-    __builtin_prefetch(&last_[slot_of(d0 - gv_delta)]);
-    __builtin_prefetch(&last_[slot_of(d0 + gv_delta)]);
-    pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
-    if (pending_tail_ - pending_head_ > kLookahead) judge_next();
+    queue_hit(p, p + span, q, span);
   }
 
   void scan_chunk_listed() {
