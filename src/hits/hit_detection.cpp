@@ -104,6 +104,9 @@ constexpr int64_t kListedFrom = int64_t{1} << 16;
 constexpr int64_t kListedSegment = 4096;
 constexpr int64_t kListedQueryLimit = int64_t{1} << 35;
 
+// Queries from this length on may have their patterns indexed side by side.
+constexpr int64_t kParallelIndexFrom = int64_t{1} << 16;
+
 // Queries from this length on may get a folded diagonal table (scanner::slot_of).
 constexpr int64_t kFoldFromLength = int64_t{1} << 22;
 
@@ -148,10 +151,7 @@ class scanner {
     // addition or subtraction do, instead of the next power of two (up to half as much).
     fold_ = query_length_ >= kFoldFromLength && longest_second_ <= query_length_;
     if (fold_) diagonal_count_ = (need + 1 + 63) / 64 * 64;
-    indexes_.resize(static_cast<std::size_t>(gv_seeds.count));
-    for (int64_t i = 0; i < gv_seeds.count; ++i) {
-      CreateKeyList(query_, query_length_, i, f_.nb_keys_removed, indexes_[i]);
-    }
+    build_indexes();
     const auto table_size = static_cast<std::size_t>(diagonal_count_);
     if (!last_clean_ || last_.size() != table_size) {
       checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag", "errmessage");
@@ -209,6 +209,34 @@ class scanner {
     }
     judge_pending();
     finish_chunk();
+  }
+
+  // The query's index of every pattern. With threads to spare (feature::hit_threads,
+  // scan_helpers) a long query's patterns are indexed side by side: each index depends on
+  // the query and its pattern alone.
+  void build_indexes() {
+    const int64_t count = gv_seeds.count;
+    indexes_.resize(static_cast<std::size_t>(count));
+    int64_t removed[kMaxPatterns] = {};
+    const int64_t spare = f_.hit_threads - 1 + f_.scan_helpers;
+    const int64_t builders =
+        query_length_ >= kParallelIndexFrom ? std::min(count, 1 + std::max<int64_t>(spare, 0)) : 1;
+    auto build = [&](int64_t first) {
+      for (int64_t i = first; i < count; i += builders) {
+        CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
+      }
+    };
+    std::vector<std::thread> others;
+    for (int64_t t = 1; t < builders; ++t) {
+      try {
+        others.emplace_back(build, t);
+      } catch (const std::system_error&) {
+        thread_creation_error();
+      }
+    }
+    build(0);
+    for (std::thread& t : others) t.join();
+    for (int64_t i = 0; i < count; ++i) f_.nb_keys_removed += removed[i];
   }
 
   // Before each chunk after the first: clear what the previous chunk wrote.

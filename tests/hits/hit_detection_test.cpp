@@ -236,6 +236,7 @@ struct scan_result {
   bool hit_driven = false;          // the scan took its hits from the second file's index
   int64_t threshold = 0;            // the score threshold at the end (-O raises it)
   std::vector<int64_t> candidates;  // the candidate scores counted by bit length
+  int64_t keys_removed = 0;         // by -t, over every pattern's index
 };
 
 enum class scan { multi_chunk, forward_self, reverse_self };
@@ -311,6 +312,7 @@ class HitDetection : public velk_test::clean_state {
     f.ma_head = f.ma_tail = nullptr;
     r.threshold = f.score_threshold;
     r.candidates.assign(std::begin(f.MAcount), std::end(f.MAcount));
+    r.keys_removed = f.nb_keys_removed;
     return r;
   }
 
@@ -1016,6 +1018,40 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
     EXPECT_EQ(listed.mas, own.mas);
     EXPECT_EQ(listed.reverse, own.reverse);
     EXPECT_EQ(listed.err, own.err);
+  }
+}
+
+// With threads to spare, a long query's patterns are indexed side by side: the indexes, the
+// keys -t removes and so the whole scan are those of one thread. Three patterns on two and
+// on three threads; a repeat gives -t keys to remove.
+TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
+  set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
+  gv_trim = 1;
+  std::mt19937 rng(37);
+  auto random = [&rng](std::size_t n) {
+    std::string t(n, 'A');
+    for (char& c : t) c = "ACGT"[rng() % 4];
+    return t;
+  };
+  std::string repeat;
+  for (int i = 0; i < 400; ++i) repeat += "ACG";
+  const std::string query = random(40000) + repeat + random(30000);
+  std::string second = random(120000);
+  for (int k = 0; k < 10; ++k) {
+    write(second, k * 11000 + 300, query.substr(static_cast<std::size_t>(k) * 7000, 500));
+  }
+  const sequence_set set = make_set({second});
+  const scan_result one = run(scan::multi_chunk, query, set, 30);
+  ASSERT_GT(one.keys_removed, 0);
+  EXPECT_FALSE(one.mas.empty());
+  for (const int64_t threads : {2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const scan_result side = run(scan::multi_chunk, query, set, 30, nullptr, threads);
+    EXPECT_EQ(side.keys_removed, one.keys_removed);
+    EXPECT_EQ(side.n, one.n);
+    EXPECT_EQ(side.chains, one.chains);
+    EXPECT_EQ(side.mas, one.mas);
+    EXPECT_EQ(side.err, one.err);
   }
 }
 
