@@ -188,8 +188,7 @@ class scanner {
         kind_ == scan_kind::multi_chunk && second_index_ != nullptr && second_index_->keys_built()
             ? second_index_->keys_at(offset)
             : nullptr;
-    if (kind_ == scan_kind::multi_chunk && f_.scan_helpers > 0 && L2 >= kListedFrom &&
-        query_length_ < kListedQueryLimit) {
+    if (f_.scan_helpers > 0 && L2 >= kListedFrom && query_length_ < kListedQueryLimit) {
       scan_chunk_listed();
       return;
     }
@@ -333,6 +332,14 @@ class scanner {
     f_.tuple_queue_tail = l;
   }
 
+  // In a self-comparison a key's positions from here on (they increase) would pair the
+  // window ending at e with its own mirror image or with itself or a tandem copy closer
+  // than -T: the scan stops there.
+  bool beyond_self_limit(int64_t q, int64_t e) const {
+    return (kind_ == scan_kind::reverse_self && q >= query_length_ - e) ||
+           (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance);
+  }
+
   // The keys of the window at p from the second file's key table (-1: no key).
   void read_table_keys(int64_t p, int64_t* keys) const {
     const uint32_t* from = table_keys_ + p * gv_seeds.count;
@@ -386,8 +393,7 @@ class scanner {
     auto [q_it, q_end] = index.lookup(key);
     for (; q_it != q_end; ++q_it) {
       const int64_t q = static_cast<int64_t>(*q_it);
-      if (kind_ == scan_kind::reverse_self && q >= query_length_ - e) break;
-      if (kind_ == scan_kind::forward_self && q >= e - gv_tandem_distance) break;
+      if (beyond_self_limit(q, e)) break;
       queue_hit(p, e, q, span);
     }
   }
@@ -493,8 +499,12 @@ class scanner {
           for (int64_t i = 0; i < gv_seeds.count; ++i) {
             if (keys[i] < 0) continue;
             const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
+            const int64_t e = p + gv_seeds.span[i];
             auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
-            for (; q_it != q_end; ++q_it) out.push_back(head | static_cast<uint64_t>(*q_it));
+            for (; q_it != q_end; ++q_it) {
+              if (beyond_self_limit(static_cast<int64_t>(*q_it), e)) break;
+              out.push_back(head | static_cast<uint64_t>(*q_it));
+            }
           }
         }
       } catch (const std::bad_alloc&) {

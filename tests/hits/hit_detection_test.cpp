@@ -1019,6 +1019,26 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
     EXPECT_EQ(listed.reverse, own.reverse);
     EXPECT_EQ(listed.err, own.err);
   }
+
+  // One file against itself: the lister stops a key's positions where the scan does (its own
+  // mirror on the reverse strand, itself or a tandem copy closer than -T on the forward one).
+  install_default_patterns();
+  gv_hit_criterion = 2;
+  std::string chunk = random(90000);
+  write(chunk, 30000, chunk.substr(5000, 600));
+  write(chunk, 50000, reverse_complement(chunk.substr(12000, 700)));
+  write(chunk, 70000, chunk.substr(69400, 500));  // a tandem copy
+  for (const scan kind : {scan::forward_self, scan::reverse_self}) {
+    SCOPED_TRACE(kind == scan::forward_self ? "forward self" : "reverse self");
+    const scan_result own = run(kind, chunk, sequence_set{}, 30);
+    const scan_result listed = run(kind, chunk, sequence_set{}, 30, nullptr, 1, 1);
+    ASSERT_GT(own.n.single_hits, 1000);
+    EXPECT_FALSE(own.mas.empty());
+    EXPECT_EQ(listed.n, own.n);
+    EXPECT_EQ(listed.chains, own.chains);
+    EXPECT_EQ(listed.mas, own.mas);
+    EXPECT_EQ(listed.err, own.err);
+  }
 }
 
 // With threads to spare, a long query's patterns are indexed side by side: the indexes, the
