@@ -175,8 +175,12 @@ bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_seq
   return true;
 }
 
+hit_processing_pool::slot& hit_processing_pool::oldest_slot() const {
+  return *slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))];
+}
+
 void hit_processing_pool::put_back_oldest(feature& f) {
-  slot& s = *slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))];
+  slot& s = oldest_slot();
   s.thread.wait();
   feature& own = *s.own;
   if (own.ma_head != nullptr) {
@@ -198,10 +202,7 @@ void hit_processing_pool::put_back_oldest(feature& f) {
 }
 
 void hit_processing_pool::put_back_done(feature& f) {
-  while (!empty() && slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))]
-                         ->thread.done()) {
-    put_back_oldest(f);
-  }
+  while (!empty() && oldest_slot().thread.done()) put_back_oldest(f);
 }
 
 void hit_processing_pool::drain(feature& f) {

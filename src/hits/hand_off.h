@@ -101,6 +101,7 @@ class hit_processing_pool {
   };
 
   bool cannot_raise(const feature& f, int64_t tuples) const;
+  slot& oldest_slot() const;  // of the oldest batch not yet put back
   void put_back_oldest(feature& f);
 
   std::vector<slot*> slots_;

@@ -241,6 +241,29 @@ struct scan_result {
 
 enum class scan { multi_chunk, forward_self, reverse_self };
 
+std::string random_bases(std::mt19937& rng, std::size_t n) {
+  std::string t(n, 'A');
+  for (char& c : t) c = "ACGT"[rng() % 4];
+  return t;
+}
+
+// The records a scan leaves: counters, chains, MA records and strands.
+void expect_same_records(const scan_result& got, const scan_result& want) {
+  EXPECT_EQ(got.n, want.n);
+  EXPECT_EQ(got.chains, want.chains);
+  EXPECT_EQ(got.mas, want.mas);
+  EXPECT_EQ(got.reverse, want.reverse);
+}
+
+// The given seed patterns, or the default ones when there are none.
+void use_patterns(const std::vector<std::string>& patterns) {
+  if (patterns.empty()) {
+    install_default_patterns();
+  } else {
+    set_patterns(patterns);
+  }
+}
+
 class HitDetection : public velk_test::clean_state {
  protected:
   void SetUp() override {
@@ -671,11 +694,7 @@ TEST_F(HitDetection, ReverseSelfScanStopsAtLMinusE) {
 TEST_F(HitDetection, FullResetAfterACrowdedChunk) {
   set_patterns({"####"});
   std::mt19937 rng(5);
-  auto random = [&rng](std::size_t n) {
-    std::string s(n, 'A');
-    for (char& c : s) c = "ACGT"[rng() % 4];
-    return s;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   const std::string query = random(2000);
   const std::string crowded = random(20000);
   std::string lone(19100, 'N');
@@ -748,11 +767,7 @@ TEST_F(HitDetection, LongScanIsReproducible) {
 // are found as one record each, on their diagonal.
 TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
   std::mt19937 rng(17);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   const int64_t L = (int64_t{1} << 22) + 100000;
   const std::string query = random(static_cast<std::size_t>(L));
   std::string second = random(40000);
@@ -795,11 +810,7 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
       {"trimmed keys (-t)", "#######", 2, 1},
   };
   std::mt19937 rng(21);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   std::string repeat;
   for (int i = 0; i < 20; ++i) repeat += "AC";  // keys that -t trims
   const std::string query = random(300) + repeat + random(160);
@@ -832,10 +843,7 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
     EXPECT_TRUE(hits.hit_driven);
     ASSERT_GT(windows.n.single_hits, 100);
     EXPECT_FALSE(windows.mas.empty());
-    EXPECT_EQ(hits.n, windows.n);
-    EXPECT_EQ(hits.chains, windows.chains);
-    EXPECT_EQ(hits.mas, windows.mas);
-    EXPECT_EQ(hits.reverse, windows.reverse);
+    expect_same_records(hits, windows);
     EXPECT_EQ(hits.err, windows.err);
   }
 }
@@ -856,11 +864,7 @@ TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
       {"two patterns, one too long to roll", {"##-#-##", "###" + std::string(30, '-') + "####"}, 2},
   };
   std::mt19937 rng(23);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   const std::string query = random(20000);
   std::vector<std::string> chunks = {random(40000), random(5), random(9000), random(30000)};
   write(chunks[0], 16300, query.substr(2000, 400));
@@ -875,11 +879,7 @@ TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
 
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.patterns.empty()) {
-      install_default_patterns();
-    } else {
-      set_patterns(c.patterns);
-    }
+    use_patterns(c.patterns);
     gv_hit_criterion = c.criterion;
     scanned_index keys;
     ASSERT_TRUE(window_keys_fit(set));
@@ -889,10 +889,7 @@ TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
     const scan_result table = run(scan::multi_chunk, query, set, 30, &keys);
     ASSERT_GT(own.n.single_hits, 100);
     EXPECT_FALSE(own.mas.empty());
-    EXPECT_EQ(table.n, own.n);
-    EXPECT_EQ(table.chains, own.chains);
-    EXPECT_EQ(table.mas, own.mas);
-    EXPECT_EQ(table.reverse, own.reverse);
+    expect_same_records(table, own);
     EXPECT_EQ(table.err, own.err);
   }
 }
@@ -910,11 +907,7 @@ std::string without_dots(std::string text) {
 TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
   install_default_patterns();
   std::mt19937 rng(29);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   const std::string query = random(30000);
   std::string second = random(400000);
   for (int k = 0; k < 40; ++k) {
@@ -946,10 +939,7 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
     for (const int64_t threads : {2, 4}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
       const scan_result pooled = run(scan::multi_chunk, query, set, threshold, nullptr, threads);
-      EXPECT_EQ(pooled.n, one.n);
-      EXPECT_EQ(pooled.chains, one.chains);
-      EXPECT_EQ(pooled.mas, one.mas);
-      EXPECT_EQ(pooled.reverse, one.reverse);
+      expect_same_records(pooled, one);
       EXPECT_EQ(pooled.threshold, one.threshold);
       EXPECT_EQ(pooled.candidates, one.candidates);
       // Where a raise's message falls among the progress dots depends on timing, with
@@ -979,11 +969,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
       {"a span above 32", {"##-#-##", "###" + std::string(30, '-') + "####"}, 2, false},
   };
   std::mt19937 rng(31);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   const std::string query = random(20000);
   std::vector<std::string> chunks = {random(70000), random(30000), random(100000)};
   for (const int64_t at : {4000, 16300, 32700, 49100, 65500}) {
@@ -998,11 +984,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
 
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.patterns.empty()) {
-      install_default_patterns();
-    } else {
-      set_patterns(c.patterns);
-    }
+    use_patterns(c.patterns);
     gv_hit_criterion = c.criterion;
     scanned_index keys;
     if (c.key_table) {
@@ -1013,10 +995,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
     const scan_result listed = run(scan::multi_chunk, query, set, 30, index, 1, 1);
     ASSERT_GT(own.n.single_hits, 1000);
     EXPECT_FALSE(own.mas.empty());
-    EXPECT_EQ(listed.n, own.n);
-    EXPECT_EQ(listed.chains, own.chains);
-    EXPECT_EQ(listed.mas, own.mas);
-    EXPECT_EQ(listed.reverse, own.reverse);
+    expect_same_records(listed, own);
     EXPECT_EQ(listed.err, own.err);
   }
 
@@ -1034,9 +1013,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
     const scan_result listed = run(kind, chunk, sequence_set{}, 30, nullptr, 1, 1);
     ASSERT_GT(own.n.single_hits, 1000);
     EXPECT_FALSE(own.mas.empty());
-    EXPECT_EQ(listed.n, own.n);
-    EXPECT_EQ(listed.chains, own.chains);
-    EXPECT_EQ(listed.mas, own.mas);
+    expect_same_records(listed, own);
     EXPECT_EQ(listed.err, own.err);
   }
 }
@@ -1048,11 +1025,7 @@ TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
   set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
   gv_trim = 1;
   std::mt19937 rng(37);
-  auto random = [&rng](std::size_t n) {
-    std::string t(n, 'A');
-    for (char& c : t) c = "ACGT"[rng() % 4];
-    return t;
-  };
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   std::string repeat;
   for (int i = 0; i < 400; ++i) repeat += "ACG";
   const std::string query = random(40000) + repeat + random(30000);
@@ -1068,9 +1041,7 @@ TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     const scan_result side = run(scan::multi_chunk, query, set, 30, nullptr, threads);
     EXPECT_EQ(side.keys_removed, one.keys_removed);
-    EXPECT_EQ(side.n, one.n);
-    EXPECT_EQ(side.chains, one.chains);
-    EXPECT_EQ(side.mas, one.mas);
+    expect_same_records(side, one);
     EXPECT_EQ(side.err, one.err);
   }
 }
