@@ -5,6 +5,7 @@
 
 #include "base/numeric.h"
 #include "base/parameters.h"
+#include "hits/vector_bands.h"
 
 namespace velk {
 namespace {
@@ -196,7 +197,11 @@ void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, 
 }
 
 int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,
-                       int64_t t, int64_t* buffer) {
+                       int64_t t, int64_t* buffer, vector_scores* scores) {
+  int64_t result = 0;
+  if (scores != nullptr && vector_link_alignment(*scores, s, p1, d1, p2, d2, t, result)) {
+    return result;
+  }
   // The band is widened so that the far corner, on diagonal d2 - d1, lies inside it.
   const int64_t corner = d2 - d1;
   const int64_t reach = gv_delta + 1;

@@ -41,13 +41,16 @@ enum class side { left, right };
 void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
                    int64_t x, extension_state& st);
 
+struct vector_scores;
+
 // The banded X-drop extension; `buffer` is the feature's buffer01 (at least 4 x band width).
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
                       int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
 
 // Score of the best alignment of first[p1 .. p1 + d1) against second[p2 .. p2 + d2) that
-// ends exactly at the far corner, with drop threshold t; -t when the band collapses.
+// ends exactly at the far corner, with drop threshold t; -t when the band collapses. With
+// `scores` (hits/vector_bands.h) it runs on vectors where it can, with the same result.
 int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,
-                       int64_t t, int64_t* buffer);
+                       int64_t t, int64_t* buffer, vector_scores* scores = nullptr);
 
 }  // namespace velk

@@ -6,11 +6,11 @@
 // strand worker, and, between a hand-off and the scan's wait for that batch, the
 // hit-processing thread (hits/hand_off.h). That thread writes only: the lists handed to it and
 // their tuples, the released-tuple list of `tuples` (through release), the alignment list (ma_head,
-// ma_tail and the MA records), MAcount, score_threshold, the contents of buffer01, nb_align_tested
-// and nb_align_detected. It reads diagonal_offset, reverse, query_chunk and subject_chunk, which
-// the scan leaves alone meanwhile; the scan reads score_threshold only after a join (at a hand-off
-// or the start of a chunk). The threads of hit_pool work on features of their own, which the scan
-// reads only once it has waited.
+// ma_tail and the MA records), MAcount, score_threshold, the contents of buffer01, vector_tables,
+// nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse, query_chunk and
+// subject_chunk, which the scan leaves alone meanwhile; the scan reads score_threshold only after
+// a join (at a hand-off or the start of a chunk). The threads of hit_pool work on features of
+// their own, which the scan reads only once it has waited.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "hits/diagonal_links.h"
 #include "hits/hand_off.h"
 #include "hits/records.h"
+#include "hits/vector_bands.h"
 #include "seed/key_index.h"
 
 namespace velk {
@@ -81,6 +82,8 @@ struct feature : work_counts {
   // Banded-extension work buffer, kBuffer01Size + 1 entries. Left uninitialised: every call
   // writes what it reads.
   std::unique_ptr<int64_t[]> buffer01;
+  // The link alignments' 32-bit score tables, loaded at the first link of a batch.
+  vector_scores vector_tables;
   int64_t dots_printed = 1;
   // Candidate scores of the current chunk by bit length: cleared per chunk, so that what
   // -O keeps from a chunk does not depend on which chunks the same worker took before.

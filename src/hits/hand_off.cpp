@@ -23,6 +23,7 @@ void free_detached_list(tuple_list* l, tuple_pool& pool) {
 
 // One batch, on the hit-processing thread.
 void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
+  f->vector_tables.reset();
   while (batch != nullptr) {
     tuple_list* next = batch->next;
     ++f->nb_align_tested;
@@ -256,6 +257,7 @@ void stop_hit_processing(feature& f) {
 }
 
 void flush_tuple_queue(const scan_sequences& seq, feature& f) {
+  f.vector_tables.reset();
   tuple_list* prev = f.tuple_queue_head;
   tuple_list* cur = prev->next;
   while (cur != nullptr) {

@@ -51,7 +51,8 @@ int64_t link_score(const context& c, const tuple& a, const tuple& b, int64_t t) 
   if (dq < 0 || ds < 0) {
     return std::min(dq, ds) * max_abs_score + gv_gap_open + std::abs(dq - ds) * gv_gap_extend;
   }
-  return link_alignment(c.pair, q_end(c, a), dq, second_end(a), ds, t, c.buffer);
+  return link_alignment(c.pair, q_end(c, a), dq, second_end(a), ds, t, c.buffer,
+                        &c.f.vector_tables);
 }
 
 // Takes the overlap of a and b (b kept right after a) away from both tuples. Tuples out of

@@ -8,6 +8,7 @@
 
 #include "base/parameters.h"
 #include "hits/feature.h"
+#include "hits/vector_bands.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"
 #include "support/sequences.h"
@@ -134,10 +135,12 @@ TEST_F(ExtensionTest, LinkAlignmentScoresTheWholeRegion) {
     // Put the region inside longer sequences to check that it reads nothing outside it.
     const std::vector<uint8_t> a = codes("TT" + c.first + "TT");
     const std::vector<uint8_t> b = codes("CCC" + c.second + "CCC");
-    EXPECT_EQ(link_alignment({a.data(), b.data(), false, static_cast<int64_t>(b.size())}, 2,
-                             static_cast<int64_t>(c.first.size()), 3,
-                             static_cast<int64_t>(c.second.size()), c.t, buffer_.data()),
-              c.score);
+    const sequence_pair s{a.data(), b.data(), false, static_cast<int64_t>(b.size())};
+    const auto n1 = static_cast<int64_t>(c.first.size());
+    const auto n2 = static_cast<int64_t>(c.second.size());
+    EXPECT_EQ(link_alignment(s, 2, n1, 3, n2, c.t, buffer_.data()), c.score);
+    vector_scores vectors;  // the same on vectors, where the processor has them
+    EXPECT_EQ(link_alignment(s, 2, n1, 3, n2, c.t, buffer_.data(), &vectors), c.score);
   }
 }
 

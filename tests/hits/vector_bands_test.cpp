@@ -1,0 +1,176 @@
+#include "hits/vector_bands.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/parameters.h"
+#include "hits/feature.h"
+#include "support/clean_state.h"
+
+namespace velk {
+namespace {
+
+// Two sequences that end where a page no one may read begins: a read of one byte past the
+// region ends the test.
+class guarded_bases {
+ public:
+  explicit guarded_bases(std::size_t n) : n_(n) {
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    pages_ = (n + page_ - 1) / page_ + 1;
+    void* m =
+        mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(m);
+    if (mprotect(base_ + (pages_ - 1) * page_, page_, PROT_NONE) != 0) return;
+    ok_ = true;
+  }
+  ~guarded_bases() {
+    if (base_ != nullptr) munmap(base_, pages_ * page_);
+  }
+  guarded_bases(const guarded_bases&) = delete;
+  guarded_bases& operator=(const guarded_bases&) = delete;
+
+  bool ok() const { return ok_; }
+  // The n bases, the last of them right before the guard page.
+  uint8_t* data() { return base_ + (pages_ - 1) * page_ - n_; }
+
+ private:
+  std::size_t n_, page_ = 0, pages_ = 0;
+  uint8_t* base_ = nullptr;
+  bool ok_ = false;
+};
+
+class VectorBandsTest : public velk_test::clean_state {
+ protected:
+  void SetUp() override {
+    clean_state::SetUp();
+    buffer_.assign(kBuffer01Size + 1, 1000000);
+  }
+  std::vector<int64_t> buffer_;
+};
+
+// A region of a random pair: homologous with substitutions and indels, or unrelated.
+struct region_pair {
+  std::vector<uint8_t> first, second;
+};
+
+region_pair random_region(std::mt19937& rng, int64_t n1, bool related, bool ambiguous) {
+  auto base = [&] {
+    if (ambiguous && rng() % 20 == 0) return static_cast<uint8_t>(rng() % 32);
+    return static_cast<uint8_t>(rng() % 4 + (rng() % 5 == 0 ? 16 : 0));  // some lowercase
+  };
+  region_pair r;
+  for (int64_t i = 0; i < n1; ++i) r.first.push_back(base());
+  if (!related) {
+    const int64_t n2 = std::max<int64_t>(1, n1 + static_cast<int64_t>(rng() % 17) - 8);
+    for (int64_t i = 0; i < n2; ++i) r.second.push_back(base());
+    return r;
+  }
+  for (uint8_t b : r.first) {
+    const auto roll = rng() % 100;
+    if (roll < 3) continue;  // deletion
+    r.second.push_back(roll < 25 ? base() : b);
+    if (roll >= 97) r.second.push_back(base());  // insertion
+  }
+  if (r.second.empty()) r.second.push_back(base());
+  return r;
+}
+
+// Scoring schemes: the default costs, a composition-like asymmetric matrix, and one too
+// large for 32-bit lanes, which the scalar band must take.
+void set_scheme(int scheme, std::mt19937& rng) {
+  reset_parameters();
+  if (scheme == 1) {
+    for (auto& row : score_table) {
+      for (int64_t& v : row) v = static_cast<int64_t>(rng() % 15) - 9;
+    }
+    gv_gap_open = -11;
+    gv_gap_extend = -1;
+  } else if (scheme == 2) {
+    for (auto& row : score_table) {
+      for (int64_t& v : row) v *= 4000;
+    }
+  }
+}
+
+TEST_F(VectorBandsTest, VectorBandGivesTheScalarScore) {
+  if (!vectors_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(11);
+  int64_t taken = 0, cases = 0;
+  for (int scheme = 0; scheme < 3; ++scheme) {
+    for (int64_t delta : {0, 2, 6, 9, 14}) {
+      for (int round = 0; round < 300; ++round) {
+        set_scheme(scheme, rng);
+        gv_delta = delta;
+        const int64_t n1 = 1 + static_cast<int64_t>(rng() % 160);
+        const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
+        const auto d1 = static_cast<int64_t>(r.first.size());
+        const auto d2 = static_cast<int64_t>(r.second.size());
+        // The region sits at the very end of both sequences, against the guard pages.
+        guarded_bases a(r.first.size() + 3), b(r.second.size() + 5);
+        ASSERT_TRUE(a.ok() && b.ok());
+        std::memcpy(a.data() + 3, r.first.data(), r.first.size());
+        std::memcpy(b.data() + 5, r.second.data(), r.second.size());
+        const sequence_pair s{a.data(), b.data(), false, d2 + 5};
+        const int64_t t = static_cast<int64_t>(rng() % 120);
+        vector_scores scores;
+        int64_t vector_score = 0;
+        const bool took = vector_link_alignment(scores, s, 3, d1, 5, d2, t, vector_score);
+        const int64_t scalar = link_alignment(s, 3, d1, 5, d2, t, buffer_.data());
+        ++cases;
+        if (!took) {
+          EXPECT_EQ(link_alignment(s, 3, d1, 5, d2, t, buffer_.data(), &scores), scalar);
+          continue;
+        }
+        ++taken;
+        ASSERT_EQ(vector_score, scalar) << "scheme " << scheme << " delta " << delta << " round "
+                                        << round << " lengths " << d1 << ", " << d2 << " t " << t;
+      }
+    }
+  }
+  // The narrow bands of the first two schemes go to the vectors; the third never does.
+  EXPECT_GT(taken, cases / 3);
+  EXPECT_LT(taken, cases * 2 / 3 + 1);
+}
+
+TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
+  std::vector<uint8_t> a(64, 0), b(64, 0);
+  vector_scores scores;
+  int64_t out = 0;
+  const sequence_pair pair{a.data(), b.data(), false, 64};
+  const sequence_pair self{a.data(), a.data(), true, 64};
+  gv_delta = 6;
+  EXPECT_FALSE(vector_link_alignment(scores, self, 0, 20, 0, 20, 50, out)) << "self comparison";
+  EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 0, 0, 5, 50, out)) << "empty side";
+  EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 10, 0, 20, 50, out))
+      << "corner 10 beyond 16 lanes";
+  gv_delta = 15;
+  EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 20, 0, 20, 50, out)) << "band of 33";
+  gv_delta = 6;
+  gv_gap_open = -5000;
+  EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 20, 0, 20, 50, out)) << "large gap cost";
+}
+
+// The tables follow the score table from one batch to the next.
+TEST_F(VectorBandsTest, TablesReloadAfterAReset) {
+  if (!vectors_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::vector<uint8_t> a(30, 0), b(30, 0);  // poly-A against poly-A
+  const sequence_pair s{a.data(), b.data(), false, 30};
+  vector_scores scores;
+  int64_t out = 0;
+  ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
+  EXPECT_EQ(out, 30 * score_table[0][0]);
+  score_table[0][0] = 7;
+  scores.reset();
+  ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
+  EXPECT_EQ(out, 30 * 7);
+}
+
+}  // namespace
+}  // namespace velk
