@@ -1,6 +1,11 @@
 #include "hits/hit_detection.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -151,6 +156,7 @@ class scanner {
     // addition or subtraction do, instead of the next power of two (up to half as much).
     fold_ = query_length_ >= kFoldFromLength && longest_second_ <= query_length_;
     if (fold_) diagonal_count_ = (need + 1 + 63) / 64 * 64;
+    for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * gv_delta ? -1 : 0;
     build_indexes();
     const auto table_size = static_cast<std::size_t>(diagonal_count_);
     if (!last_clean_ || last_.size() != table_size) {
@@ -585,6 +591,23 @@ class scanner {
   bool nothing_recent_near(int64_t d0, int64_t since) const {
     const uint64_t from = slot_of(d0 - gv_delta);
     const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
+#if defined(__SSE2__)
+    if constexpr (sizeof(Pos) == 4) {
+      // An entry 2 P + link is at least 2 since exactly when P is at least since; the 32-bit
+      // entries are compared four at a time, the ones past the range masked out.
+      if (count <= 16 && from + 16 <= last_.size() && since <= INT32_MAX / 2) {
+        const __m128i bound = _mm_set1_epi32(static_cast<int32_t>(2 * since - 1));
+        const auto* entry = reinterpret_cast<const __m128i*>(last_.data() + from);
+        const auto* mask = reinterpret_cast<const __m128i*>(near_mask_);
+        __m128i recent = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+          const __m128i later = _mm_cmpgt_epi32(_mm_loadu_si128(entry + k), bound);
+          recent = _mm_or_si128(recent, _mm_and_si128(later, _mm_load_si128(mask + k)));
+        }
+        return _mm_movemask_epi8(recent) == 0;
+      }
+    }
+#endif
     if (from + count > last_.size()) return false;
     const Pos* entry = last_.data() + from;
     Pos highest = entry[0];
@@ -780,6 +803,8 @@ class scanner {
   bool hit_driven_ = false;
   std::optional<window_keys> rolling_;    // the window-by-window loop's keys
   const uint32_t* table_keys_ = nullptr;  // or the chunk's keys, read from scanned_index::keys
+  // All ones in the lanes of the 2 delta + 1 diagonals around a hit (nothing_recent_near).
+  alignas(16) int32_t near_mask_[16] = {};
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
   uint64_t pending_head_ = 0;  // next hit to judge
