@@ -38,6 +38,10 @@ inline constexpr int64_t kBuffer01Size = 4194304;
 struct scan_tables {
   large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
   large_vector<int64_t> diagonals64;  // ... and of the wide one
+  // For each group of 16 slots of the diagonal table, at least the largest entry of the
+  // group (hits/hit_detection.cpp), by table width.
+  std::vector<int32_t> groups32;
+  std::vector<int64_t> groups64;
   std::vector<int64_t> diagonals_used;
   // True while every entry of the table is "nothing": a scan that could undo all it wrote
   // leaves it so, and the next chunk of the same size need not clear it.

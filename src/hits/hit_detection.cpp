@@ -74,6 +74,16 @@ template <>
 large_vector<int64_t>& diagonal_table<int64_t>(scan_tables& t) {
   return t.diagonals64;
 }
+template <typename Pos>
+std::vector<Pos>& diagonal_groups(scan_tables& t);
+template <>
+std::vector<int32_t>& diagonal_groups<int32_t>(scan_tables& t) {
+  return t.groups32;
+}
+template <>
+std::vector<int64_t>& diagonal_groups<int64_t>(scan_tables& t) {
+  return t.groups64;
+}
 template <typename Index>
 std::vector<Index>& query_indexes(scan_tables& t);
 template <>
@@ -134,6 +144,7 @@ class scanner {
         longest_second_(longest_second),
         f_(f),
         last_(diagonal_table<Pos>(f.scan_buffers)),
+        groups_(diagonal_groups<Pos>(f.scan_buffers)),
         indexes_(query_indexes<Index>(f.scan_buffers)),
         last_clean_(diagonal_table_clean<Pos>(f.scan_buffers)),
         links_(f.scan_buffers.links),
@@ -161,6 +172,7 @@ class scanner {
     const auto table_size = static_cast<std::size_t>(diagonal_count_);
     if (!last_clean_ || last_.size() != table_size) {
       checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag", "errmessage");
+      clear_groups();
     }
     last_clean_ = false;
     links_.clear();
@@ -246,7 +258,10 @@ class scanner {
 
   // Before each chunk after the first: clear what the previous chunk wrote.
   void reset_diagonals() {
-    if (!undo_listed_diagonals()) std::fill(last_.begin(), last_.end(), kNothing);
+    if (!undo_listed_diagonals()) {
+      std::fill(last_.begin(), last_.end(), kNothing);
+      clear_groups();
+    }
     diag_used_count_ = 0;
     // Every list of the previous chunk has been flushed.
     links_.clear();
@@ -271,7 +286,10 @@ class scanner {
     last_clean_ = kind_ == scan_kind::multi_chunk && undo_listed_diagonals();
     // A small table stays with the feature for its next chunk; a large one would only add to
     // the memory of the grouping and filtering that follow.
-    if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) last_ = {};
+    if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) {
+      last_ = {};
+      groups_ = {};
+    }
     links_.clear();
     delete f_.tuple_queue_head;
     f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
@@ -288,8 +306,24 @@ class scanner {
   // while there are fewer than kDiagonalsListed); false when they are not.
   bool undo_listed_diagonals() {
     if (diag_used_count_ > kDiagonalsListed - 1) return false;
-    for (int64_t i = 0; i < diag_used_count_; ++i) last_[slot_of(diag_used_[i])] = kNothing;
+    for (int64_t i = 0; i < diag_used_count_; ++i) {
+      const uint64_t slot = slot_of(diag_used_[i]);
+      last_[slot] = kNothing;
+      groups_[slot >> kGroupShift] = kNothing;
+    }
     return true;
+  }
+
+  // The groups of a table whose every entry is "nothing".
+  void clear_groups() {
+    const auto groups = (last_.size() >> kGroupShift) + 1;
+    checked_assign(groups_, groups, kNothing, "last_tuple_pos_with_diag", "errmessage");
+  }
+
+  // Keeps the group of `slot` at or above the entry just written there.
+  void raise_group(uint64_t slot) {
+    Pos& g = groups_[slot >> kGroupShift];
+    if (g < last_[slot]) g = last_[slot];
   }
 
   int64_t end_at(uint64_t slot) const { return static_cast<int64_t>(last_[slot]) >> 1; }
@@ -310,6 +344,7 @@ class scanner {
   void set_link(uint64_t slot, tuple* t) {
     links_.set(slot, t);
     last_[slot] = static_cast<Pos>(last_[slot] | 1);
+    raise_group(slot);
   }
 
   // "No store when nothing changes": most hits have no link to clear.
@@ -329,6 +364,7 @@ class scanner {
   void record(int64_t d0, int64_t e) {
     const uint64_t slot = slot_of(d0);
     last_[slot] = static_cast<Pos>(2 * e + (last_[slot] & 1));
+    raise_group(slot);
     list_diagonal(d0);
   }
 
@@ -358,8 +394,9 @@ class scanner {
   // oldest queued hit when kLookahead are waiting.
   void queue_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
     const int64_t d0 = e - q + diagonal_offset_;
-    __builtin_prefetch(&last_[slot_of(d0 - gv_delta)]);
-    __builtin_prefetch(&last_[slot_of(d0 + gv_delta)]);
+    // The groups settle most hits; the hit's own slot is written either way.
+    __builtin_prefetch(&groups_[slot_of(d0 - gv_delta) >> kGroupShift]);
+    __builtin_prefetch(&last_[slot_of(d0)]);
     pending_[pending_tail_++ & (kPendingCells - 1)] = pending_hit{p, e, q, span};
     if (pending_tail_ - pending_head_ > kLookahead) judge_next();
   }
@@ -591,6 +628,11 @@ class scanner {
   bool nothing_recent_near(int64_t d0, int64_t since) const {
     const uint64_t from = slot_of(d0 - gv_delta);
     const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
+    if (from + count > last_.size()) return false;
+    // The groups first: a group's bound below 2 since settles all of its entries.
+    const Pos first_group = groups_[from >> kGroupShift];
+    const Pos last_group = groups_[(from + count - 1) >> kGroupShift];
+    if (static_cast<int64_t>(std::max(first_group, last_group)) < 2 * since) return true;
 #if defined(__SSE2__)
     if constexpr (sizeof(Pos) == 4) {
       // An entry 2 P + link is at least 2 since exactly when P is at least since; the 32-bit
@@ -712,6 +754,7 @@ class scanner {
       append_list(t);
       links_.set(slot, t);
       last_[slot] = static_cast<Pos>(2 * right_end + 1);
+      raise_group(slot);
       list_diagonal(d0);
       return;
     }
@@ -793,6 +836,10 @@ class scanner {
   int64_t progress_total_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
   large_vector<Pos>& last_;     // "last_tuple_pos_with_diag", with the link bit
+  // Per 2^kGroupShift slots of last_, a bound at or above their entries: most hits have
+  // nothing recent near them, and the groups, small enough to stay in the cache, show it.
+  std::vector<Pos>& groups_;
+  static constexpr int kGroupShift = 4;
   std::vector<Index>& indexes_;
   bool& last_clean_;
   diagonal_links& links_;  // "last_tuple_ptr_with_diag"
