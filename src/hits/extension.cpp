@@ -143,50 +143,69 @@ int64_t next_shift(int64_t h) { return h <= 0 ? 1 - h : -h; }
 
 }  // namespace
 
-void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                   int64_t x, extension_state& st) {
-  const int64_t n = std::min(n1, n2) - gv_delta;
-  if (n < 1) return;
-  // Step j pairs p1 + step * j with p2 + step * (j + h); the right side starts at j = 0 (its
+namespace {
+
+// The walk of one side; Step is 1 on the right side, -1 on the left.
+template <int Step>
+void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_t x,
+               extension_state& st) {
+  // Step j pairs p1 + Step j with p2 + Step (j + h); the right side starts at j = 0 (its
   // p1 is an exclusive end), the left side at j = 1. After a drop the right side scores the
   // best pair's first-sequence base again against the new diagonal; the left side goes on
   // after it. A best pair moves the right side's exclusive ends past it, and the left
   // side's inclusive starts onto it.
-  const bool right = dir == side::right;
-  const int64_t step = right ? 1 : -1;
-  const int64_t resume = right ? 0 : 1;
-  const int64_t past = right ? 1 : 0;
+  constexpr bool kRight = Step > 0;
+  constexpr int64_t kResume = kRight ? 0 : 1;
+  constexpr int64_t kPast = kRight ? 1 : 0;
   int64_t jb = 0;
   int64_t h = 0;
   int64_t hb = 0;
   int64_t score = 0;
+  int64_t gain = st.gain;
+  bool better = false;
   for (;;) {
-    int64_t j = jb + resume;
+    int64_t j = jb + kResume;
     // Along one diagonal q2 moves with j, so the steps that stay inside the second sequence
     // end at `last`; q1 - q2 is fixed, so a self pair either starts the walk or never comes.
-    const int64_t last = std::min(n, right ? s.second_length - p2 - h : p2 - h + 1);
-    const int64_t q2_start = p2 + step * (j + h);
+    const int64_t last = std::min(n, kRight ? s.second_length - p2 - h : p2 - h + 1);
+    const int64_t q2_start = p2 + Step * (j + h);
     const bool blocked =
-        q2_start < 0 || q2_start >= s.second_length || (s.self && p1 + step * j == q2_start);
+        q2_start < 0 || q2_start >= s.second_length || (s.self && p1 + Step * j == q2_start);
     if (!blocked) {
-      for (; j < last; ++j) {
-        const int64_t q1 = p1 + step * j;
-        const int64_t q2 = p2 + step * (j + h);
-        score += score_table[s.first[q1]][s.second[q2]];
+      const uint8_t* a = s.first + p1 + Step * j;
+      const uint8_t* b = s.second + q2_start;
+      for (; j < last; ++j, a += Step, b += Step) {
+        score += score_table[*a][*b];
         if (score < -x) break;
-        if (score > st.gain) {
-          st.gain = score;
-          st.pos1 = q1 + past;
-          st.pos2 = q2 + past;
+        if (score > gain) {
+          gain = score;
+          better = true;
           hb = h;
           jb = j;
         }
       }
     }
-    if (j >= n) return;
+    if (j >= n) break;
     h = next_shift(h);
-    if (abs64(h) > gv_delta) return;
-    score = st.gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
+    if (abs64(h) > gv_delta) break;
+    score = gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
+  }
+  if (!better) return;
+  st.gain = gain;
+  st.pos1 = p1 + Step * jb + kPast;
+  st.pos2 = p2 + Step * (jb + hb) + kPast;
+}
+
+}  // namespace
+
+void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
+                   int64_t x, extension_state& st) {
+  const int64_t n = std::min(n1, n2) - gv_delta;
+  if (n < 1) return;
+  if (dir == side::right) {
+    walk_side<1>(s, p1, p2, n, x, st);
+  } else {
+    walk_side<-1>(s, p1, p2, n, x, st);
   }
 }
 

@@ -68,15 +68,16 @@ VELK_VECTOR_TARGET inline __m512i gap_states(__m512i s, __m512i from_prev, int64
                                              bool wide, __m512i go, __m512i ge, __m512i lane_ge,
                                              __m512i fill) {
   const __m512i opened = _mm512_add_epi32(shift_up<1>(s, fill), go);
-  __m512i g = _mm512_max_epi32(opened, from_prev);
-  g = _mm512_mask_mov_epi32(g, 1, _mm512_set1_epi32(g0));
-  // g[i] = max over j <= i of g[j] + (i - j) ge: a running maximum of g[j] - j ge.
+  __m512i g = _mm512_mask_mov_epi32(_mm512_max_epi32(opened, from_prev), 1, fill);
+  // g[i] = max over j <= i of g[j] + (i - j) ge: a running maximum of g[j] - j ge. Lane 0
+  // (g0) is taken in last, as g0 + i ge, so that the scan need not wait for it.
   g = _mm512_sub_epi32(g, lane_ge);
   g = _mm512_max_epi32(g, shift_up<1>(g, fill));
   g = _mm512_max_epi32(g, shift_up<2>(g, fill));
   g = _mm512_max_epi32(g, shift_up<4>(g, fill));
   if (wide) g = _mm512_max_epi32(g, shift_up<8>(g, fill));
-  g = _mm512_add_epi32(g, lane_ge);
+  g = _mm512_max_epi32(_mm512_add_epi32(g, lane_ge),
+                       _mm512_add_epi32(_mm512_set1_epi32(g0), lane_ge));
   const __m512i edge = _mm512_max_epi32(opened, _mm512_add_epi32(shift_up<1>(g, fill), ge));
   return top > 0 ? _mm512_mask_mov_epi32(g, static_cast<__mmask16>(1u << top), edge) : g;
 }
