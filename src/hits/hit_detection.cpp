@@ -630,9 +630,11 @@ class scanner {
     const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
     if (from + count > last_.size()) return false;
     // The groups first: a group's bound below 2 since settles all of its entries.
-    const Pos first_group = groups_[from >> kGroupShift];
-    const Pos last_group = groups_[(from + count - 1) >> kGroupShift];
-    if (static_cast<int64_t>(std::max(first_group, last_group)) < 2 * since) return true;
+    Pos bound = kNothing;
+    for (uint64_t g = from >> kGroupShift; g <= (from + count - 1) >> kGroupShift; ++g) {
+      bound = std::max(bound, groups_[g]);
+    }
+    if (static_cast<int64_t>(bound) < 2 * since) return true;
 #if defined(__SSE2__)
     if constexpr (sizeof(Pos) == 4) {
       // An entry 2 P + link is at least 2 since exactly when P is at least since; the 32-bit

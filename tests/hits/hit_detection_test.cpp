@@ -372,9 +372,22 @@ TEST_F(HitDetection, NeighbourSearchReachesDeltaDiagonals) {
   const struct {
     int64_t delta, shift;
     bool joined;
-  } cases[] = {{0, 0, true},  {0, -1, false}, {0, 1, false},  {1, -1, true},
-               {3, -3, true}, {3, 3, true},   {3, -4, false}, {3, 4, false},
-               {6, -6, true}, {6, 6, true},   {6, 7, false}};
+  } cases[] = {{0, 0, true},
+               {0, -1, false},
+               {0, 1, false},
+               {1, -1, true},
+               {3, -3, true},
+               {3, 3, true},
+               {3, -4, false},
+               {3, 4, false},
+               {6, -6, true},
+               {6, 6, true},
+               {6, 7, false},
+               // Wide enough for the neighbour to lie in neither the first nor the last group
+               // of 16 diagonals that the search's range touches.
+               {20, 10, true},
+               {20, -10, true},
+               {20, -8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", shift " << c.shift);
     gv_delta = c.delta;
