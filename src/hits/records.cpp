@@ -61,6 +61,9 @@ T* tuple_pool::store<T>::take(const char* name, const char* function) {
   }
   T* r = free_;
   free_ = r->next;
+  // The next record to hand out was last written by whichever thread released it: fetch it
+  // while this one is used.
+  if (free_ != nullptr) __builtin_prefetch(free_, 1);
   return r;
 }
 
