@@ -101,6 +101,15 @@ add hp-t -t 2 -d 2 $hp
 add mt-p1 -p ##@#--@--##-#--### -d 3 $mt
 add ba-p3 -p #@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@ -d 3 $ba
 add or-M -M 2 -d 2 $or
+# Other costs and a wider delta: the 32-bit vector band (or its scalar fallback) and the
+# groups of the diagonal table's bounds.
+add hp-i30 -i 30 -d 2 $hp
+add hp-i40 -i 40 -a 1 -d 2 $hp
+add hp-G -G 10,1 -d 2 $hp
+add hp-X -X 40 -d 2 $hp
+add ba-C -C 3,-2,-1,-4 -d 2 $ba
+add hp-C16 -C 5,-4,-3,-5,-4,6,-4,-3,-2,-4,5,-4,-5,-3,-4,4 -d 2 $hp
+add mt-C16big -C 5000,-4000,-3000,-5000,-4000,5000,-4000,-3000,-3000,-4000,5000,-4000,-5000,-3000,-4000,5000 -d 2 $mt
 # Threads left over for hit processing: batches on a pool of threads, put back in order.
 add hp-P8 -P 8 -d 2 $hp
 add hp-P8-O -P 8 -O 5 -d 2 $hp
