@@ -20,6 +20,13 @@ struct large_table_allocator {
   using value_type = T;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kLarge = std::size_t{4} << 20;
+  // Under AddressSanitizer every table is allocated to its exact size, so that a slot read
+  // past its end is reported instead of landing in the rounding to 2 MB.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kExact = true;
+#else
+  static constexpr bool kExact = false;
+#endif
 
   large_table_allocator() = default;
   template <class U>
@@ -28,7 +35,7 @@ struct large_table_allocator {
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes < kLarge) return std::allocator<T>().allocate(n);
+    if (bytes < kLarge || kExact) return std::allocator<T>().allocate(n);
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);
     if (p == nullptr) throw std::bad_alloc();
@@ -37,7 +44,7 @@ struct large_table_allocator {
   }
 
   void deallocate(T* p, std::size_t n) {
-    if (n * sizeof(T) < kLarge) {
+    if (n * sizeof(T) < kLarge || kExact) {
       std::allocator<T>().deallocate(p, n);
     } else {
       std::free(p);

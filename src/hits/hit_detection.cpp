@@ -162,11 +162,14 @@ class scanner {
     diagonal_mask_ = 1;
     while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
     diagonal_count_ = diagonal_mask_ + 1;
-    // A long query against second chunks no longer than itself: diagonals lie in
-    // [-delta, 2 (need + 1)), so need + 1 slots (rounded up to a cache line) folded by one
-    // addition or subtraction do, instead of the next power of two (up to half as much).
-    fold_ = query_length_ >= kFoldFromLength && longest_second_ <= query_length_;
-    if (fold_) diagonal_count_ = (need + 1 + 63) / 64 * 64;
+    // A long query: the diagonals looked up lie in [-delta, longest second + L + delta], so
+    // M slots (rounded up to a cache line) folded by one addition or subtraction do when
+    // M > need and 2 M is beyond that range, instead of the next power of two (up to half
+    // as much). Against second chunks no longer than the query, M is need + 1.
+    const int64_t folded =
+        (std::max(need + 1, (longest_second_ + query_length_ + gv_delta) / 2 + 1) + 63) / 64 * 64;
+    fold_ = query_length_ >= kFoldFromLength && folded < diagonal_count_;
+    if (fold_) diagonal_count_ = folded;
     for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * gv_delta ? -1 : 0;
     build_indexes();
     const auto table_size = static_cast<std::size_t>(diagonal_count_);

@@ -804,6 +804,35 @@ TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
   }
 }
 
+// Against a chunk longer than the query the folded table has half the diagonals' range:
+// copies where the diagonals are lowest, highest (folded back by a subtraction) and in
+// between are found as one record each. A weight-12 seed keeps the random hits few.
+TEST_F(HitDetection, LongQueryFoldsTheTableAgainstALongerChunk) {
+  std::mt19937 rng(19);
+  const int64_t L = (int64_t{1} << 22) + 100000;
+  const std::string query = random_bases(rng, static_cast<std::size_t>(L));
+  std::string second = random_bases(rng, static_cast<std::size_t>(L + 300000));
+  struct copy {
+    int64_t q, s;
+  };
+  const copy copies[] = {{L - 400, 30}, {60, L + 299000}, {2000000, 3000000}};
+  const int64_t len = 300;
+  for (const copy& c : copies) write(second, c.s, query.substr(c.q, len));
+  use_patterns({"############"});
+  const scan_result r = run(scan::multi_chunk, query, make_set({second}), 200);
+  for (const copy& c : copies) {
+    SCOPED_TRACE(testing::Message() << "copy at " << c.q << ", " << c.s);
+    int64_t found = 0;
+    for (const ma_view& m : r.mas) {
+      if (m.q_start <= c.q + 20 && m.q_end >= c.q + len - 20 && m.s_start <= c.s + 20 &&
+          m.s_end >= c.s + len - 20 && m.s_end - m.q_end == c.s - c.q) {
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
 // A short query takes its hits from the second file's index; the scan must find exactly what
 // the window-by-window scan finds: the same hits in the same order, the same hand-offs, hence
 // the same counters, chains, MA records and progress dots. Copies of query pieces (one with a
