@@ -148,7 +148,7 @@ namespace {
 // The walk of one side; Step is 1 on the right side, -1 on the left.
 template <int Step>
 void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_t x,
-               extension_state& st) {
+               extension_state& st, vector_scores* scores) {
   // Step j pairs p1 + Step j with p2 + Step (j + h); the right side starts at j = 0 (its
   // p1 is an exclusive end), the left side at j = 1. After a drop the right side scores the
   // best pair's first-sequence base again against the new diagonal; the left side goes on
@@ -188,6 +188,14 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
     if (j >= n) break;
     h = next_shift(h);
     if (abs64(h) > gv_delta) break;
+    // The shifts left mostly drop without a better pair: walk them side by side and go on
+    // from the first that finds one.
+    int64_t next = 0;
+    if (scores != nullptr && vector_shift_walks(*scores, kRight ? side::right : side::left, s, p1,
+                                                p2, n, x, {h, hb, jb, gain}, next)) {
+      if (next == kNoShift) break;
+      h = next;
+    }
     score = gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
   }
   if (!better) return;
@@ -199,13 +207,13 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
 }  // namespace
 
 void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                   int64_t x, extension_state& st) {
+                   int64_t x, extension_state& st, vector_scores* scores) {
   const int64_t n = std::min(n1, n2) - gv_delta;
   if (n < 1) return;
   if (dir == side::right) {
-    walk_side<1>(s, p1, p2, n, x, st);
+    walk_side<1>(s, p1, p2, n, x, st, scores);
   } else {
-    walk_side<-1>(s, p1, p2, n, x, st);
+    walk_side<-1>(s, p1, p2, n, x, st, scores);
   }
 }
 

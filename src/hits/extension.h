@@ -36,12 +36,14 @@ struct extension_state {
 // reads at most n1 and n2 bases.
 enum class side { left, right };
 
+struct vector_scores;
+
 // The diagonal walk: a cheap estimate that follows the starting diagonal, and on a drop
 // goes on along the next shifted one (0, 1, -1, ..., up to delta) from the best pair so far.
+// With `scores` (hits/vector_bands.h) the shifted diagonals run on vectors where they can,
+// with the same result.
 void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
-                   int64_t x, extension_state& st);
-
-struct vector_scores;
+                   int64_t x, extension_state& st, vector_scores* scores = nullptr);
 
 // The banded X-drop extension; `buffer` is the feature's buffer01 (at least 4 x band width).
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,

@@ -97,7 +97,7 @@ extension_state extend(const context& c, side dir, const run_ends& r, const room
   const int64_t n2 = right ? m.right2 : m.left2;
   extension_state st{0, p1, p2};
   if (walk) {
-    diagonal_walk(dir, c.pair, p1, n1, p2, n2, gv_xdrop, st);
+    diagonal_walk(dir, c.pair, p1, n1, p2, n2, gv_xdrop, st, &c.f.vector_tables);
   } else {
     banded_extension(dir, c.pair, p1, n1, p2, n2, gv_xdrop, c.buffer, st);
   }

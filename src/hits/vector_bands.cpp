@@ -163,6 +163,88 @@ VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* fir
   const int64_t i = corner >= 0 ? corner : -corner;
   return std::max(s[i], g[i]);
 }
+
+// The shifts of a diagonal walk from at.h on, one lane each: lane delta + h on the right
+// side, delta - h on the left, so that at step j the lanes read consecutive second-sequence
+// bases. A shift's place in the walk's order (0, 1, -1, 2, -2, ...) is 2h - 1 for h > 0 and
+// -2h otherwise.
+VELK_VECTOR_TARGET int64_t shift_walks(const vector_scores& sc, bool right, const sequence_pair& s,
+                                       int64_t p1, int64_t p2, int64_t n, int64_t x,
+                                       const walk_point& at) {
+  const int64_t delta = gv_delta;
+  const int64_t j0 = at.jb + (right ? 0 : 1);
+  if (j0 >= n) return kNoShift;  // every shift stops where it starts, at n
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i d = _mm512_set1_epi32(static_cast<int32_t>(delta));
+  const __m512i h = right ? _mm512_sub_epi32(lane, d) : _mm512_sub_epi32(d, lane);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i order = _mm512_mask_blend_epi32(
+      _mm512_cmpgt_epi32_mask(h, zero), _mm512_sub_epi32(zero, _mm512_add_epi32(h, h)),
+      _mm512_sub_epi32(_mm512_add_epi32(h, h), _mm512_set1_epi32(1)));
+  const int64_t first = at.h > 0 ? 2 * at.h - 1 : -2 * at.h;
+  const __mmask16 remaining =
+      _mm512_cmpge_epi32_mask(order, _mm512_set1_epi32(static_cast<int32_t>(first))) &
+      _mm512_cmple_epi32_mask(lane, _mm512_set1_epi32(static_cast<int32_t>(2 * delta)));
+
+  // Where each shift starts: its q2 must lie in the second sequence, and in a self scan not
+  // be q1 itself. The bounds on h are clamped to the lanes' range.
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -64, 64)); };
+  const int64_t h_low = right ? -(p2 + j0) : p2 - j0 - s.second_length + 1;
+  const int64_t h_high = right ? s.second_length - p2 - j0 - 1 : p2 - j0;
+  __mmask16 blocked = _mm512_cmplt_epi32_mask(h, _mm512_set1_epi32(clamp(h_low))) |
+                      _mm512_cmpgt_epi32_mask(h, _mm512_set1_epi32(clamp(h_high)));
+  if (s.self) {
+    blocked |= _mm512_cmpeq_epi32_mask(h, _mm512_set1_epi32(clamp(right ? p1 - p2 : p2 - p1)));
+  }
+  // A shift's steps stay inside the second sequence up to its end.
+  const int64_t reach = right ? s.second_length - p2 : p2 + 1;
+  const __m512i ends = _mm512_min_epi32(
+      _mm512_set1_epi32(static_cast<int32_t>(n)),
+      _mm512_sub_epi32(_mm512_set1_epi32(static_cast<int32_t>(std::min(reach, n + delta))), h));
+  const __mmask16 at_end =
+      _mm512_cmpeq_epi32_mask(ends, _mm512_set1_epi32(static_cast<int32_t>(n)));
+  __m512i score = _mm512_add_epi32(
+      _mm512_set1_epi32(static_cast<int32_t>(at.gain + gv_gap_open)),
+      _mm512_mullo_epi32(
+          _mm512_abs_epi32(_mm512_sub_epi32(h, _mm512_set1_epi32(static_cast<int32_t>(at.hb)))),
+          _mm512_set1_epi32(static_cast<int32_t>(gv_gap_extend))));
+
+  // Every walking lane is scored whether it is decided or not, and the lanes in reach at
+  // step j depend on j alone, so that only the masks wait for the scores.
+  const __m512i minus_x = _mm512_set1_epi32(static_cast<int32_t>(-x));
+  const __m512i gain = _mm512_set1_epi32(static_cast<int32_t>(at.gain));
+  const auto walking = static_cast<__mmask16>(remaining & ~blocked);
+  __mmask16 decided = 0, better = 0;
+  __m512i jv = _mm512_set1_epi32(static_cast<int32_t>(j0));
+  const __m512i one = _mm512_set1_epi32(1);
+  const int64_t step = right ? 1 : -1;
+  // The masks stay in mask registers: the loop waits for them alone.
+  for (int64_t j = j0;; ++j) {
+    const __mmask16 in = _mm512_mask_cmpgt_epi32_mask(walking, ends, jv);
+    const __mmask16 open = _kandn_mask16(decided, in);
+    if (_kortestz_mask16_u8(open, open) != 0) break;
+    const int64_t base = right ? p2 + j - delta : p2 - j - delta;
+    const auto* bases = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s.second) +
+                                                         static_cast<uintptr_t>(base));
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(in, bases));
+    const int32_t* row = sc.by_first[s.first[p1 + step * j]];
+    score = _mm512_add_epi32(score, _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx,
+                                                              _mm512_loadu_si512(row + 16)));
+    // A pair below -x is never above the gain (0 or more, with x 0 or more).
+    const __mmask16 drop = _mm512_cmplt_epi32_mask(score, minus_x);
+    const __mmask16 up = _mm512_cmpgt_epi32_mask(score, gain);
+    better = _kor_mask16(better, _kand_mask16(up, open));
+    decided = _kor_mask16(decided, _kand_mask16(_kor_mask16(drop, up), open));
+    jv = _mm512_add_epi32(jv, one);
+  }
+  // The first shift in the walk's order that finds a better pair, or that walks undropped
+  // to n, settles the walk.
+  const auto ending = static_cast<__mmask16>(remaining & ~decided & ~blocked & at_end);
+  const int32_t first_better = _mm512_mask_reduce_min_epi32(better, order);
+  const int32_t first_ending = _mm512_mask_reduce_min_epi32(ending, order);
+  if (better == 0 || first_better > first_ending) return kNoShift;
+  return (first_better & 1) != 0 ? (first_better + 1) / 2 : -first_better / 2;
+}
 #endif
 
 }  // namespace
@@ -218,6 +300,28 @@ bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_
   (void)p1;
   (void)p2;
   (void)result;
+  return false;
+#endif
+}
+
+bool vector_shift_walks(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
+                        int64_t p2, int64_t n, int64_t x, const walk_point& at, int64_t& next) {
+  if (2 * gv_delta + 1 > kLanes || x < 0 || x > kMaxCost * kMaxLayers) return false;
+  if (n > kMaxLayers || at.gain < 0 || at.gain > kMaxCost * kMaxLayers) return false;
+  if (gv_gap_open < -kMaxCost || gv_gap_open > kMaxCost || gv_gap_extend < -kMaxCost ||
+      gv_gap_extend > kMaxCost) {
+    return false;
+  }
+  if (!vectors_available()) return false;
+  if (!scores.loaded) scores.load();
+  if (!scores.usable) return false;
+#if VELK_HAS_VECTORS
+  next = shift_walks(scores, dir == side::right, s, p1, p2, n, x, at);
+  return true;
+#else
+  (void)p1;
+  (void)p2;
+  (void)next;
   return false;
 #endif
 }

@@ -4,6 +4,7 @@
 // cannot hold exactly.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "hits/extension.h"
@@ -30,5 +31,22 @@ bool vectors_available();
 // the problem is one the vectors cannot hold exactly; `scores` is loaded first if needed.
 bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_t p1, int64_t d1,
                            int64_t p2, int64_t d2, int64_t t, int64_t& result);
+
+// A diagonal walk (hits/extension.cpp) about to walk shift h from its best pair so far:
+// the best gain, and the step jb and shift hb of that pair.
+struct walk_point {
+  int64_t h, hb, jb, gain;
+};
+
+// No shift: the walk ends as it stands.
+inline constexpr int64_t kNoShift = INT64_MIN;
+
+// Walks shift h and every shift after it side by side, each from the best pair as the
+// scalar walk would when no shift before it finds a better one. Gives in `next` the first
+// shift, in the walk's order, that finds a better pair (the scalar walk goes on from there),
+// or kNoShift when the walk ends with its state unchanged. Returns false, computing nothing,
+// when the vectors cannot hold the walk exactly.
+bool vector_shift_walks(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
+                        int64_t p2, int64_t n, int64_t x, const walk_point& at, int64_t& next);
 
 }  // namespace velk

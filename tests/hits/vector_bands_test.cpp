@@ -16,17 +16,18 @@
 namespace velk {
 namespace {
 
-// Two sequences that end where a page no one may read begins: a read of one byte past the
-// region ends the test.
+// Bases between two pages no one may read, flush against the second one (or, with
+// `at_start`, against the first): a read of one byte past that end ends the test.
 class guarded_bases {
  public:
-  explicit guarded_bases(std::size_t n) : n_(n) {
+  explicit guarded_bases(std::size_t n, bool at_start = false) : n_(n), at_start_(at_start) {
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    pages_ = (n + page_ - 1) / page_ + 1;
+    pages_ = (n + page_ - 1) / page_ + 2;
     void* m =
         mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return;
     base_ = static_cast<uint8_t*>(m);
+    if (mprotect(base_, page_, PROT_NONE) != 0) return;
     if (mprotect(base_ + (pages_ - 1) * page_, page_, PROT_NONE) != 0) return;
     ok_ = true;
   }
@@ -37,11 +38,12 @@ class guarded_bases {
   guarded_bases& operator=(const guarded_bases&) = delete;
 
   bool ok() const { return ok_; }
-  // The n bases, the last of them right before the guard page.
-  uint8_t* data() { return base_ + (pages_ - 1) * page_ - n_; }
+  uint8_t* data() { return at_start_ ? base_ + page_ : base_ + (pages_ - 1) * page_ - n_; }
 
  private:
-  std::size_t n_, page_ = 0, pages_ = 0;
+  std::size_t n_;
+  bool at_start_;
+  std::size_t page_ = 0, pages_ = 0;
   uint8_t* base_ = nullptr;
   bool ok_ = false;
 };
@@ -137,6 +139,57 @@ TEST_F(VectorBandsTest, VectorBandGivesTheScalarScore) {
   // The narrow bands of the first two schemes go to the vectors; the third never does.
   EXPECT_GT(taken, cases / 3);
   EXPECT_LT(taken, cases * 2 / 3 + 1);
+}
+
+// Diagonal walks with and without the vector shifts, on both sides, from anchors near the
+// ends of the second sequence (shifts that start outside it are blocked), with a better gain
+// passed in now and then, and in self comparisons. The second sequence lies against a page
+// no one may read on the side the walk runs to.
+TEST_F(VectorBandsTest, VectorShiftWalksGiveTheScalarWalk) {
+  if (!vectors_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(23);
+  int64_t cases = 0;
+  for (int scheme = 0; scheme < 3; ++scheme) {
+    for (int64_t delta : {0, 2, 6, 7, 9}) {
+      for (int round = 0; round < 300; ++round) {
+        set_scheme(scheme, rng);
+        gv_delta = delta;
+        const bool right = round % 2 == 0;
+        const bool self = round % 7 == 3;
+        const int64_t n1 = 1 + static_cast<int64_t>(rng() % 180);
+        const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
+        const std::vector<uint8_t>& second_bases = self ? r.first : r.second;
+        const auto len1 = static_cast<int64_t>(r.first.size());
+        const auto len2 = static_cast<int64_t>(second_bases.size());
+        guarded_bases a(r.first.size(), !right), b(second_bases.size(), !right);
+        ASSERT_TRUE(a.ok() && b.ok());
+        std::memcpy(a.data(), r.first.data(), r.first.size());
+        std::memcpy(b.data(), second_bases.data(), second_bases.size());
+        const sequence_pair s{a.data(), self ? a.data() : b.data(), self, len2};
+        // Right: from near the starts towards the ends; left: from near the ends down.
+        const int64_t slack1 = static_cast<int64_t>(rng() % 4);
+        const int64_t slack2 = static_cast<int64_t>(rng() % 10);
+        const int64_t p1 = right ? std::min(slack1, len1) : std::max<int64_t>(len1 - slack1, 0);
+        const int64_t p2 = right ? std::min(slack2, len2) : std::max<int64_t>(len2 - slack2, 0);
+        const int64_t room1 = right ? len1 - p1 : p1;
+        const int64_t room2 = right ? len2 - p2 : p2;
+        const int64_t x = static_cast<int64_t>(rng() % 60);
+        const int64_t passed = round % 5 == 0 ? static_cast<int64_t>(rng() % 40) : 0;
+        const side dir = right ? side::right : side::left;
+        extension_state scalar{passed, p1, p2};
+        diagonal_walk(dir, s, p1, room1, p2, room2, x, scalar);
+        vector_scores scores;
+        extension_state vector{passed, p1, p2};
+        diagonal_walk(dir, s, p1, room1, p2, room2, x, vector, &scores);
+        ++cases;
+        ASSERT_EQ(vector.gain, scalar.gain)
+            << "scheme " << scheme << " delta " << delta << " round " << round;
+        ASSERT_EQ(vector.pos1, scalar.pos1) << "round " << round;
+        ASSERT_EQ(vector.pos2, scalar.pos2) << "round " << round;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 3 * 5 * 300);
 }
 
 TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
