@@ -277,22 +277,32 @@ bool vectors_available() {
 #endif
 }
 
-bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_t p1, int64_t d1,
-                           int64_t p2, int64_t d2, int64_t t, int64_t& result) {
-  if (s.self || d1 < 1 || d2 < 1 || std::min(d1, d2) > kMaxLayers) return false;
-  if (t < -kMaxCost * kMaxLayers || t > kMaxCost * kMaxLayers) return false;
+namespace {
+
+// What every vector problem needs: gap costs the lanes hold, the instructions, and score
+// tables (loaded first if need be) that the lanes hold.
+bool vectors_ready(vector_scores& scores) {
   if (gv_gap_open < -kMaxCost || gv_gap_open > kMaxCost || gv_gap_extend < -kMaxCost ||
       gv_gap_extend > kMaxCost) {
     return false;
   }
+  if (!vectors_available()) return false;
+  if (!scores.loaded) scores.load();
+  return scores.usable;
+}
+
+}  // namespace
+
+bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_t p1, int64_t d1,
+                           int64_t p2, int64_t d2, int64_t t, int64_t& result) {
+  if (s.self || d1 < 1 || d2 < 1 || std::min(d1, d2) > kMaxLayers) return false;
+  if (t < -kMaxCost * kMaxLayers || t > kMaxCost * kMaxLayers) return false;
   const int64_t corner = d2 - d1;
   const int64_t reach = gv_delta + 1;
   const int64_t right_top = reach + std::max<int64_t>(0, corner);
   const int64_t left_top = reach - std::min<int64_t>(0, corner);
   if (right_top >= kLanes || left_top >= kLanes) return false;
-  if (!vectors_available()) return false;
-  if (!scores.loaded) scores.load();
-  if (!scores.usable) return false;
+  if (!vectors_ready(scores)) return false;
 #if VELK_HAS_VECTORS
   result = link_band(scores, s.first, s.second, p1, d1, p2, d2, t, right_top, left_top, corner);
   return true;
@@ -308,17 +318,13 @@ bool vector_shift_walks(vector_scores& scores, side dir, const sequence_pair& s,
                         int64_t p2, int64_t n, int64_t x, const walk_point& at, int64_t& next) {
   if (2 * gv_delta + 1 > kLanes || x < 0 || x > kMaxCost * kMaxLayers) return false;
   if (n > kMaxLayers || at.gain < 0 || at.gain > kMaxCost * kMaxLayers) return false;
-  if (gv_gap_open < -kMaxCost || gv_gap_open > kMaxCost || gv_gap_extend < -kMaxCost ||
-      gv_gap_extend > kMaxCost) {
-    return false;
-  }
-  if (!vectors_available()) return false;
-  if (!scores.loaded) scores.load();
-  if (!scores.usable) return false;
+  if (!vectors_ready(scores)) return false;
 #if VELK_HAS_VECTORS
   next = shift_walks(scores, dir == side::right, s, p1, p2, n, x, at);
   return true;
 #else
+  (void)dir;
+  (void)s;
   (void)p1;
   (void)p2;
   (void)next;

@@ -774,24 +774,15 @@ TEST_F(HitDetection, LongScanIsReproducible) {
   }
 }
 
-// A query of more than 4 Mb against a shorter chunk gets a diagonal table of just over L
-// slots, folded: the copies planted where diagonals fall below 0 (the query's end against
-// the chunk's start) and beyond the slot count (the query's start against the chunk's end)
-// are found as one record each, on their diagonal.
-TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
-  std::mt19937 rng(17);
-  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
-  const int64_t L = (int64_t{1} << 22) + 100000;
-  const std::string query = random(static_cast<std::size_t>(L));
-  std::string second = random(40000);
-  struct copy {
-    int64_t q, s;
-  };
-  const copy copies[] = {{L - 400, 30}, {60, 39500}, {2000000, 20000}};
-  const int64_t len = 300;
-  for (const copy& c : copies) write(second, c.s, query.substr(c.q, len));
-  const scan_result r = run(scan::multi_chunk, query, make_set({second}), 200);
-  for (const copy& c : copies) {
+// A copy of query[q .. q + len) planted at s of the second sequence.
+struct planted_copy {
+  int64_t q, s;
+};
+
+// Each copy is found as one record, on its own diagonal.
+void expect_each_copy_once(const scan_result& r, const std::vector<planted_copy>& copies,
+                           int64_t len) {
+  for (const planted_copy& c : copies) {
     SCOPED_TRACE(testing::Message() << "copy at " << c.q << ", " << c.s);
     int64_t found = 0;
     for (const ma_view& m : r.mas) {
@@ -804,6 +795,23 @@ TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
   }
 }
 
+// A query of more than 4 Mb against a shorter chunk gets a diagonal table of just over L
+// slots, folded: the copies planted where diagonals fall below 0 (the query's end against
+// the chunk's start) and beyond the slot count (the query's start against the chunk's end)
+// are found as one record each, on their diagonal.
+TEST_F(HitDetection, LongQueryFoldsTheDiagonalTable) {
+  std::mt19937 rng(17);
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
+  const int64_t L = (int64_t{1} << 22) + 100000;
+  const std::string query = random(static_cast<std::size_t>(L));
+  std::string second = random(40000);
+  const std::vector<planted_copy> copies = {{L - 400, 30}, {60, 39500}, {2000000, 20000}};
+  const int64_t len = 300;
+  for (const planted_copy& c : copies) write(second, c.s, query.substr(c.q, len));
+  const scan_result r = run(scan::multi_chunk, query, make_set({second}), 200);
+  expect_each_copy_once(r, copies, len);
+}
+
 // Against a chunk longer than the query the folded table has half the diagonals' range:
 // copies where the diagonals are lowest, highest (folded back by a subtraction) and in
 // between are found as one record each. A weight-12 seed keeps the random hits few.
@@ -812,25 +820,12 @@ TEST_F(HitDetection, LongQueryFoldsTheTableAgainstALongerChunk) {
   const int64_t L = (int64_t{1} << 22) + 100000;
   const std::string query = random_bases(rng, static_cast<std::size_t>(L));
   std::string second = random_bases(rng, static_cast<std::size_t>(L + 300000));
-  struct copy {
-    int64_t q, s;
-  };
-  const copy copies[] = {{L - 400, 30}, {60, L + 299000}, {2000000, 3000000}};
+  const std::vector<planted_copy> copies = {{L - 400, 30}, {60, L + 299000}, {2000000, 3000000}};
   const int64_t len = 300;
-  for (const copy& c : copies) write(second, c.s, query.substr(c.q, len));
+  for (const planted_copy& c : copies) write(second, c.s, query.substr(c.q, len));
   use_patterns({"############"});
   const scan_result r = run(scan::multi_chunk, query, make_set({second}), 200);
-  for (const copy& c : copies) {
-    SCOPED_TRACE(testing::Message() << "copy at " << c.q << ", " << c.s);
-    int64_t found = 0;
-    for (const ma_view& m : r.mas) {
-      if (m.q_start <= c.q + 20 && m.q_end >= c.q + len - 20 && m.s_start <= c.s + 20 &&
-          m.s_end >= c.s + len - 20 && m.s_end - m.q_end == c.s - c.q) {
-        ++found;
-      }
-    }
-    EXPECT_EQ(found, 1);
-  }
+  expect_each_copy_once(r, copies, len);
 }
 
 // A short query takes its hits from the second file's index; the scan must find exactly what
