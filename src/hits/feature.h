@@ -38,8 +38,8 @@ inline constexpr int64_t kBuffer01Size = 4194304;
 struct scan_tables {
   large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
   large_vector<int64_t> diagonals64;  // ... and of the wide one
-  // For each group of 16 slots of the diagonal table, at least the largest entry of the
-  // group (hits/hit_detection.cpp), by table width.
+  // For each group of 16 slots of the diagonal table, a bound at or above its entries
+  // (hits/hit_detection.cpp), by table width.
   std::vector<int32_t> groups32;
   std::vector<int64_t> groups64;
   std::vector<int64_t> diagonals_used;
@@ -86,7 +86,8 @@ struct feature : work_counts {
   // Banded-extension work buffer, kBuffer01Size + 1 entries. Left uninitialised: every call
   // writes what it reads.
   std::unique_ptr<int64_t[]> buffer01;
-  // The link alignments' 32-bit score tables, loaded at the first link of a batch.
+  // The 32-bit score tables of the vector link alignments and walks, loaded at their first
+  // use in a batch.
   vector_scores vector_tables;
   int64_t dots_printed = 1;
   // Candidate scores of the current chunk by bit length: cleared per chunk, so that what

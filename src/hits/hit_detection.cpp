@@ -626,8 +626,8 @@ class scanner {
   // True when no diagonal of d0 - delta .. d0 + delta holds an end at or after `since`. The
   // neighbour search (clamped shifts included) reads only these diagonals and accepts an end
   // only from max(e - rho, 0) on, so most hits, which have no recent hit near them, are
-  // settled by one pass over consecutive entries. A range that wraps around the table is
-  // left to the full search.
+  // settled by the group bounds or by one pass over consecutive entries. A range that wraps
+  // around the table is left to the full search.
   bool nothing_recent_near(int64_t d0, int64_t since) const {
     const uint64_t from = slot_of(d0 - gv_delta);
     const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
@@ -643,19 +643,18 @@ class scanner {
       // An entry 2 P + link is at least 2 since exactly when P is at least since; the 32-bit
       // entries are compared four at a time, the ones past the range masked out.
       if (count <= 16 && from + 16 <= last_.size() && since <= INT32_MAX / 2) {
-        const __m128i bound = _mm_set1_epi32(static_cast<int32_t>(2 * since - 1));
+        const __m128i below = _mm_set1_epi32(static_cast<int32_t>(2 * since - 1));
         const auto* entry = reinterpret_cast<const __m128i*>(last_.data() + from);
         const auto* mask = reinterpret_cast<const __m128i*>(near_mask_);
         __m128i recent = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
-          const __m128i later = _mm_cmpgt_epi32(_mm_loadu_si128(entry + k), bound);
+          const __m128i later = _mm_cmpgt_epi32(_mm_loadu_si128(entry + k), below);
           recent = _mm_or_si128(recent, _mm_and_si128(later, _mm_load_si128(mask + k)));
         }
         return _mm_movemask_epi8(recent) == 0;
       }
     }
 #endif
-    if (from + count > last_.size()) return false;
     const Pos* entry = last_.data() + from;
     Pos highest = entry[0];
     for (uint64_t i = 1; i < count; ++i) highest = std::max(highest, entry[i]);

@@ -1,7 +1,7 @@
-// The link alignment on 16-lane vectors, where the processor has them (AVX-512): the same
-// cells, the same X-drop and the same integers as the scalar band of hits/extension, so
-// every result is the scalar result. The scalar band stays for every problem the vectors
-// cannot hold exactly.
+// The link alignment and the shifted diagonals of the diagonal walks on 16-lane vectors,
+// where the processor has them (AVX-512): the same cells, the same X-drop and the same
+// integers as the scalar code of hits/extension, so every result is the scalar result. The
+// scalar code stays for every problem the vectors cannot hold exactly.
 #pragma once
 
 #include <climits>
@@ -24,7 +24,7 @@ struct vector_scores {
   void load();
 };
 
-// True when this processor runs the vector band.
+// True when this processor runs the vectors.
 bool vectors_available();
 
 // The link alignment of hits/extension.h on vectors. Returns false, computing nothing, when

@@ -864,11 +864,8 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
 
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.pattern != nullptr) {
-      set_patterns({c.pattern});
-    } else {
-      install_default_patterns();
-    }
+    use_patterns(c.pattern != nullptr ? std::vector<std::string>{c.pattern}
+                                      : std::vector<std::string>{});
     gv_hit_criterion = c.criterion;
     gv_trim = c.trim;
     scanned_index index;
