@@ -632,11 +632,14 @@ class scanner {
     const uint64_t from = slot_of(d0 - gv_delta);
     const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
     if (from + count > last_.size()) return false;
-    // The groups first: a group's bound below 2 since settles all of its entries.
-    Pos bound = kNothing;
-    for (uint64_t g = from >> kGroupShift; g <= (from + count - 1) >> kGroupShift; ++g) {
-      bound = std::max(bound, groups_[g]);
-    }
+    // The groups first: a group's bound below 2 since settles all of its entries. Both end
+    // groups are read whether or not they are the same one: with delta up to 7 there is no
+    // group between them, and the loop that would stop after one group or two is a branch
+    // the processor cannot foresee.
+    const uint64_t first_group = from >> kGroupShift;
+    const uint64_t last_group = (from + count - 1) >> kGroupShift;
+    Pos bound = std::max(groups_[first_group], groups_[last_group]);
+    for (uint64_t g = first_group + 1; g < last_group; ++g) bound = std::max(bound, groups_[g]);
     if (static_cast<int64_t>(bound) < 2 * since) return true;
 #if defined(__SSE2__)
     if constexpr (sizeof(Pos) == 4) {
