@@ -1,6 +1,7 @@
 // Small numeric helpers and constants shared by several stages; one definition each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -18,5 +19,9 @@ inline constexpr double kLn2 = 0.6931471805599453;
 
 // The largest value a 32-bit option or table entry holds.
 inline constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// The cache line of the processors velk is built for. Fields that two threads write, each its
+// own, are kept this far apart, so that the threads do not pass one line back and forth.
+inline constexpr std::size_t kCacheLine = 64;
 
 }  // namespace velk

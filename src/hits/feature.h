@@ -20,6 +20,7 @@
 
 #include "base/direct_table.h"
 #include "base/large_table.h"
+#include "base/numeric.h"
 #include "hits/diagonal_links.h"
 #include "hits/hand_off.h"
 #include "hits/records.h"
@@ -65,10 +66,11 @@ struct work_counts {
   int64_t nb_single_hits = 0;
   int64_t nb_single_hit_tests = 0;
   int64_t nb_single_hit_extensions = 0;
-  int64_t nb_align_tested = 0;
   int64_t nb_chains_built = 0;
+  // The two counts the hit-processing thread keeps while the scan counts on: a line apart.
+  alignas(kCacheLine) int64_t nb_align_tested = 0;
   int64_t nb_align_detected = 0;
-  int64_t nb_grouping_tests = 0;
+  alignas(kCacheLine) int64_t nb_grouping_tests = 0;
   int64_t nb_align_postprocessed = 0;
   int64_t nb_align_linked = 0;
 
@@ -92,17 +94,20 @@ struct feature : work_counts {
   int64_t dots_printed = 1;
   // Candidate scores of the current chunk by bit length: cleared per chunk, so that what
   // -O keeps from a chunk does not depend on which chunks the same worker took before.
-  int64_t MAcount[64] = {};
+  // From here to the tuple queue: fields the hit-processing thread writes or reads for each
+  // candidate, on lines of their own.
+  alignas(kCacheLine) int64_t MAcount[64] = {};
 
   int64_t score_threshold = 0;  // an alignment must score above it
   // When set, the output limit logs the bit length of every candidate here and prints
   // nothing: the run is a guess whose log is checked later (hits/output_limit.h).
   std::vector<uint8_t>* candidate_log = nullptr;
 
-  tuple_list* tuple_queue_head = nullptr;
-  tuple_list* tuple_queue_tail = nullptr;
   MA* ma_head = nullptr;  // alignment list: owns its records
   MA* ma_tail = nullptr;
+  // The scan appends to the tuple queue at every new chain.
+  alignas(kCacheLine) tuple_list* tuple_queue_head = nullptr;
+  tuple_list* tuple_queue_tail = nullptr;
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/numeric.h"  // kCacheLine
+
 namespace velk {
 
 struct feature;
@@ -133,10 +135,12 @@ class tuple_pool {
     }
 
    private:
-    T* free_ = nullptr;
-    T* returned_ = nullptr;
-    T* returned_last_ = nullptr;
+    // The scanning thread takes from free_ (and adds blocks) while the hit-processing thread
+    // releases into returned_: a line each.
+    alignas(kCacheLine) T* free_ = nullptr;
     std::vector<std::unique_ptr<T[]>> blocks_;
+    alignas(kCacheLine) T* returned_ = nullptr;
+    T* returned_last_ = nullptr;
   };
 
   store<tuple> tuples_;
