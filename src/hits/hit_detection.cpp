@@ -608,7 +608,7 @@ class scanner {
     finish_chunk();
   }
 
-  void judge_next() {
+  [[gnu::always_inline]] void judge_next() {
     const pending_hit h = pending_[pending_head_++ & (kPendingCells - 1)];
     seed_hit(h.p, h.e, h.q, h.span);
   }
@@ -664,15 +664,24 @@ class scanner {
     return (static_cast<int64_t>(highest) >> 1) < since;
   }
 
-  // Judges one seed hit, in scan order.
-  void seed_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
+  // Judges one seed hit, in scan order. Nearly every hit has nothing recent near it and is
+  // settled here in a few instructions inside the scan loop; the neighbour search and the
+  // single-hit test are calls.
+  [[gnu::always_inline]] void seed_hit(int64_t p, int64_t e, int64_t q, int64_t span) {
     ++f_.nb_single_hits;
     const int64_t d0 = e - q + diagonal_offset_;
-    const int64_t rho = gv_rho;
-    if (nothing_recent_near(d0, std::max<int64_t>(e - rho, 0))) {
+    if (nothing_recent_near(d0, std::max<int64_t>(e - gv_rho, 0))) [[likely]] {
       no_neighbour(p, e, q, d0);
       return;
     }
+    search_neighbour(p, e, q, span, d0);
+  }
+
+  // A hit with a recent end near its diagonal: joins the first neighbour in the order of the
+  // shifts, if there is one.
+  [[gnu::noinline]] void search_neighbour(int64_t p, int64_t e, int64_t q, int64_t span,
+                                          int64_t d0) {
+    const int64_t rho = gv_rho;
     for (int64_t k = 0; k <= 2 * gv_delta; ++k) {
       int64_t dk = d0 + gv_delta_shift[k];
       if (k >= 1) dk = clamp_diagonal(dk, p, e);
@@ -710,17 +719,20 @@ class scanner {
     record(d0, e);
   }
 
-  void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
-    if (gv_hit_criterion == 1) {
-      const bool self = kind_ != scan_kind::multi_chunk;
-      const int64_t P = end_at(slot_of(d0));
-      if (!(self && P >= 0 && P >= p - gv_rho)) {
-        single_hit(e, q, d0);
-        return;
-      }
-    }
+  [[gnu::always_inline]] void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
+    if (gv_hit_criterion == 1 && alone_counts(p, e, q, d0)) return;
     clear_link(slot_of(d0));
     record(d0, e);
+  }
+
+  // -c 1: true when the hit without a neighbour went to the single-hit test, which records
+  // it; false when it is only recorded.
+  [[gnu::noinline]] bool alone_counts(int64_t p, int64_t e, int64_t q, int64_t d0) {
+    const bool self = kind_ != scan_kind::multi_chunk;
+    const int64_t P = end_at(slot_of(d0));
+    if (self && P >= 0 && P >= p - gv_rho) return false;
+    single_hit(e, q, d0);
+    return true;
   }
 
   // -c 1: a hit without a neighbour counts when its ungapped extension scores enough.
