@@ -1,10 +1,18 @@
 #include "output/formats.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "align/display.h"
 #include "align/psl_blocks.h"
+#include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "output/record_view.h"
 #include "output/standard_formats.h"
@@ -49,8 +57,10 @@ double triplet_mutation_probability(const int64_t counts[3]) {
   const auto c = static_cast<double>(counts[2]);
   const double n = a + b + c;
   if (n == 0.0) return 1.0;
-  return std::exp(std::lgamma(n + 1.0) - std::lgamma(a + 1.0) - std::lgamma(b + 1.0) -
-                  std::lgamma(c + 1.0) - n * std::log(3.0));
+  // lgamma_r: the records may be printed by several threads, and lgamma writes a global.
+  int sign = 0;
+  return std::exp(lgamma_r(n + 1.0, &sign) - lgamma_r(a + 1.0, &sign) - lgamma_r(b + 1.0, &sign) -
+                  lgamma_r(c + 1.0, &sign) - n * std::log(3.0));
 }
 
 // The printers of one output step, with their reusable buffers.
@@ -208,6 +218,99 @@ void print_record(FILE* out, const record_view& v, printers& p) {
   }
 }
 
+// The printed alignments of -d 1 cost a realignment each: with -P above 1 the records are
+// printed by -P threads, a block at a time into a buffer of its own, and the buffers are
+// written in record order, at most kBlocksAhead per thread ahead of the writing.
+constexpr std::size_t kBlockRecords = 32;
+constexpr std::size_t kBlocksAhead = 4;
+
+class parallel_printing {
+ public:
+  parallel_printing(FILE* out, const std::vector<const MA*>& records, const sequence_set& first,
+                    const sequence_set& second, bool ids)
+      : out_(out),
+        records_(records),
+        first_(first),
+        second_(second),
+        ids_(ids),
+        blocks_((records.size() + kBlockRecords - 1) / kBlockRecords) {}
+
+  void run(int64_t threads) {
+    ahead_ = kBlocksAhead * static_cast<std::size_t>(threads);
+    std::vector<std::thread> workers;
+    try {
+      for (int64_t i = 0; i < threads; ++i) workers.emplace_back(&parallel_printing::work, this);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      printed_block block;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return blocks_[b].ready; });
+        block = blocks_[b];
+      }
+      std::fwrite(block.text, 1, block.size, out_);
+      std::free(block.text);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++written_;
+      }
+      changed_.notify_all();
+    }
+    for (std::thread& t : workers) t.join();
+  }
+
+ private:
+  struct printed_block {
+    char* text = nullptr;
+    std::size_t size = 0;
+    bool ready = false;
+  };
+
+  void work() {
+    for (;;) {
+      std::size_t b = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return next_ >= blocks_.size() || next_ < written_ + ahead_; });
+        if (next_ >= blocks_.size()) return;
+        b = next_++;
+      }
+      printed_block block;
+      FILE* text = open_memstream(&block.text, &block.size);
+      if (text == nullptr) allocation_error("printed_block", "print_alignments");
+      {
+        printers p{alignment_display(text), psl_block_writer(text), standard_printer(text)};
+        const std::size_t end = std::min(records_.size(), (b + 1) * kBlockRecords);
+        for (std::size_t i = b * kBlockRecords; i < end; ++i) {
+          print_record(text, make_view(*records_[i], first_, second_, ids_), p);
+        }
+      }
+      if (std::fclose(text) != 0) allocation_error("printed_block", "print_alignments");
+      block.ready = true;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[b] = block;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  FILE* const out_;
+  const std::vector<const MA*>& records_;
+  const sequence_set& first_;
+  const sequence_set& second_;
+  const bool ids_;
+  std::size_t ahead_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_:
+  std::vector<printed_block> blocks_;
+  std::size_t next_ = 0;     // the next block to print
+  std::size_t written_ = 0;  // the blocks written so far
+};
+
 }  // namespace
 
 void print_alignments(const MA* head, const sequence_set& first, const sequence_set& second) {
@@ -217,6 +320,21 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
   // The standard modes name records by id and carry no track lines.
   const bool ids = gv_standard || gv_display_mode >= 6;
   const bool tracks = !gv_standard && (gv_display_mode == 4 || gv_display_mode == 5);
+  if (gv_display_mode == 1 && gv_threads > 1) {
+    std::vector<const MA*> records;
+    try {
+      for (const MA* ma = head;
+           ma != nullptr && static_cast<int64_t>(records.size()) < gv_output_limit; ma = ma->next) {
+        records.push_back(ma);
+      }
+    } catch (const std::bad_alloc&) {
+      allocation_error("records", "print_alignments");
+    }
+    if (records.size() > kBlockRecords) {
+      parallel_printing(out, records, first, second, ids).run(gv_threads);
+      return;
+    }
+  }
   int64_t previous_chunk = -1;
   int64_t printed = 0;
   for (const MA* ma = head; ma != nullptr && printed < gv_output_limit; ma = ma->next, ++printed) {

@@ -75,6 +75,7 @@ std::vector<threads_case> cases() {
       {"-S selects a record, records in the second file",
        {"-d", "3", "-S", "3", "-r", "2", copies, contigs}},
       {"-O that bites, one record against records", {"-d", "1", "-O", "1", slice, contigs}},
+      {"printed alignments of many records", {"-d", "1", "-r", "2", reads, orang}},
   };
 }
 
