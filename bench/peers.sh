@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark: velk and, in the same run, blastn (-task blastn, after
 # makeblastdb), lastal (after lastdb) and minimap2 (-x asm20 -c) on simulated pairs, with
-# CPU time, wall time, peak resident memory and the ratios velk / peer.
+# CPU time, wall time, peak resident memory and the ratios velk / peer. The row "floor" is
+# bench/scan_floor.cpp: only the seed-hit scan of the default seeds, each hit reading and
+# writing its diagonals, with no chains and no alignments (a bound below any search by them).
 #
 # Usage: bench/peers.sh [--scale] [VELK] [DATA]
 #   VELK     the velk binary (default build/velk)
@@ -80,6 +82,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y "${missing[@]}" >/dev/null
 fi
 
+g++ -std=c++20 -O3 -DNDEBUG -o "$work/scan_floor" "$here/bench/scan_floor.cpp"
+
 simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7
 simulate isl5M --length 5000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7
 simulate blk5M --length 5000000 --sub 0.15 --indel 0.02 --seed 8
@@ -89,6 +93,10 @@ for pair in isl2M isl5M blk5M; do
   a=$cache/$pair/ancestor.fa
   d=$cache/$pair/descendant.fa
   velk_row "$pair" "$a" "$d"
+
+  m_cpu=0 m_wall=0 m_rss=0
+  measure "$work/scan_floor" "$a" "$d"
+  row "$pair" floor "$v_cpu" "$v_wall" "$v_rss"
 
   m_cpu=0 m_wall=0 m_rss=0
   measure makeblastdb -in "$a" -dbtype nucl -out "$work/blastdb"
