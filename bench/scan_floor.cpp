@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,20 +88,23 @@ pattern make_pattern(const char* motif) {
 }
 
 std::vector<int32_t> keys_of(const pattern& p, const std::vector<uint8_t>& s) {
+  // The offsets of the pattern's '#' and '@', each with its width in key bits.
+  std::vector<std::pair<int, int>> fields;
+  for (int k = 0; k < p.span; ++k) {
+    const char c = p.motif[static_cast<std::size_t>(k)];
+    if (c != '-') fields.emplace_back(k, c == '#' ? 2 : 1);
+  }
   const int64_t n = static_cast<int64_t>(s.size()) - p.span + 1;
   std::vector<int32_t> keys(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
   for (int64_t i = 0; i < n; ++i) {
+    const uint8_t* w = s.data() + i;
     int32_t key = 0;
-    for (int k = 0; k < p.span && key >= 0; ++k) {
-      const char c = p.motif[static_cast<std::size_t>(k)];
-      if (c == '-') continue;
-      const uint8_t b = s[static_cast<std::size_t>(i + k)];
-      if (b > 3)
-        key = -1;
-      else
-        key = c == '#' ? (key << 2 | b) : (key << 1 | (b & 1));
+    uint8_t bad = 0;
+    for (const auto& [k, width] : fields) {
+      bad |= w[k] & 4;
+      key = width == 2 ? (key << 2 | (w[k] & 3)) : (key << 1 | (w[k] & 1));
     }
-    keys[static_cast<std::size_t>(i)] = key;
+    keys[static_cast<std::size_t>(i)] = bad ? -1 : key;
   }
   return keys;
 }
