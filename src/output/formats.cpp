@@ -1,5 +1,6 @@
 #include "output/formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -236,6 +237,7 @@ class parallel_printing {
         blocks_((records.size() + kBlockRecords - 1) / kBlockRecords) {}
 
   void run(int64_t threads) {
+    threads = std::min(threads, static_cast<int64_t>(blocks_.size()));
     ahead_ = kBlocksAhead * static_cast<std::size_t>(threads);
     std::vector<std::thread> workers;
     try {
