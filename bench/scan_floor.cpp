@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr const char* kPatterns[] = {"###-#@-##@##", "###--#-#--#-###"};
-constexpr int kPatternCount = 2;
 
 double cpu_seconds() {
   timespec t{};
