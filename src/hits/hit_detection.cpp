@@ -231,16 +231,16 @@ class scanner {
     finish_chunk();
   }
 
-  // The query's index of every pattern. With threads to spare (feature::hit_threads,
-  // scan_helpers) a long query's patterns are indexed side by side: each index depends on
-  // the query and its pattern alone.
+  // The query's index of every pattern. A long query's patterns are indexed side by side on
+  // the threads the scan will keep busy (its hit-processing threads, feature::hit_threads,
+  // and its hit lister, scan_helpers), which have nothing to do before the scan starts: each
+  // index depends on the query and its pattern alone.
   void build_indexes() {
     const int64_t count = gv_seeds.count;
     indexes_.resize(static_cast<std::size_t>(count));
     int64_t removed[kMaxPatterns] = {};
-    const int64_t spare = f_.hit_threads - 1 + f_.scan_helpers;
-    const int64_t builders =
-        query_length_ >= kParallelIndexFrom ? std::min(count, 1 + std::max<int64_t>(spare, 0)) : 1;
+    const int64_t idle = f_.hit_threads + f_.scan_helpers;
+    const int64_t builders = query_length_ >= kParallelIndexFrom ? std::min(count, 1 + idle) : 1;
     auto build = [&](int64_t first) {
       for (int64_t i = first; i < count; i += builders) {
         CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);

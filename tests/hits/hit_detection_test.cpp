@@ -1052,9 +1052,9 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
   }
 }
 
-// With threads to spare, a long query's patterns are indexed side by side: the indexes, the
-// keys -t removes and so the whole scan are those of one thread. Three patterns on two and
-// on three threads; a repeat gives -t keys to remove.
+// A long query's patterns are indexed side by side on the scan's idle threads: the indexes,
+// the keys -t removes and so the whole scan are those of one thread. Three patterns on two
+// and on three threads; a repeat gives -t keys to remove.
 TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
   set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
   gv_trim = 1;
@@ -1068,12 +1068,12 @@ TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
     write(second, k * 11000 + 300, query.substr(static_cast<std::size_t>(k) * 7000, 500));
   }
   const sequence_set set = make_set({second});
-  const scan_result one = run(scan::multi_chunk, query, set, 30);
+  const scan_result one = run(scan::multi_chunk, query, set, 30, nullptr, 0);
   ASSERT_GT(one.keys_removed, 0);
   EXPECT_FALSE(one.mas.empty());
-  for (const int64_t threads : {2, 3}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const scan_result side = run(scan::multi_chunk, query, set, 30, nullptr, threads);
+  for (const int64_t hit_threads : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << 1 + hit_threads << " threads");
+    const scan_result side = run(scan::multi_chunk, query, set, 30, nullptr, hit_threads);
     EXPECT_EQ(side.keys_removed, one.keys_removed);
     expect_same_records(side, one);
     EXPECT_EQ(side.err, one.err);
