@@ -37,8 +37,8 @@ constexpr region_name_table kStatsNames{
 // next, so a trinucleotide may span a tuple or region boundary.
 class stats_pass {
  public:
-  stats_pass(const uint8_t* first, const uint8_t* second, MA& ma, feature& f)
-      : first_(first), second_(second), ma_(ma), f_(f) {}
+  stats_pass(const uint8_t* first, const uint8_t* second, MA& ma, const triplet_tables& t)
+      : first_(first), second_(second), ma_(ma), t_(t) {}
 
   void column(int32_t code, int64_t p, int64_t q) {
     if (is_pair_code(code)) {
@@ -56,7 +56,7 @@ class stats_pass {
     const int by = base_class(y);
     if (bx == by) {
       c_.push(x);
-      if (c_.valid()) ++f_.triplet_match[c_.code()];
+      if (c_.valid()) ++t_.match[c_.code()];
     } else {
       ++ma_.triplet_mutations[p % 3];
       ++ma_.s_triplet_mutations[q % 3];
@@ -68,12 +68,12 @@ class stats_pass {
       }
     }
     a_.push(x);
-    if (a_.valid()) ++f_.triplet_count1[a_.code()];
+    if (a_.valid()) ++t_.count1[a_.code()];
     b_.push(y);
-    if (b_.valid()) ++f_.triplet_count2[b_.code()];
+    if (b_.valid()) ++t_.count2[b_.code()];
     // AAA (code 0) on either side is left out of the pair table.
     if (a_.valid() && b_.valid() && a_.code() != 0 && b_.code() != 0) {
-      ++f_.triplet_pairs[a_.code()][b_.code()];
+      ++(*t_.pairs)[a_.code()][b_.code()];
     }
   }
 
@@ -93,14 +93,23 @@ class stats_pass {
   const uint8_t* first_;
   const uint8_t* second_;
   MA& ma_;
-  feature& f_;
+  const triplet_tables t_;
   triplet_word a_, b_, c_;
 };
 
 }  // namespace
 
+triplet_tables triplet_tables_of(feature& f) {
+  return {f.triplet_count1, f.triplet_count2, f.triplet_match, &f.triplet_pairs};
+}
+
 int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma, feature& f) {
-  stats_pass pass(first, second, ma, f);
+  return alignment_stats_MA(first, second, ma, triplet_tables_of(f));
+}
+
+int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma,
+                       const triplet_tables& tables) {
+  stats_pass pass(first, second, ma, tables);
   std::vector<int32_t> path;
   for_each_column(ma, first, second, kStatsNames, path,
                   [&pass](int32_t code, int64_t p, int64_t q) { pass.column(code, p, q); });

@@ -114,8 +114,9 @@ struct feature : work_counts {
   std::thread thread;                    // the strand worker on this feature
   hit_processing_thread hit_processing;  // of the current scan
   // Hit-processing threads the scan may keep busy: above 1, batches may go to hit_pool. Before
-  // the scan they index the query's patterns beside it; 0 (tests) keeps one hit-processing
-  // thread but indexes on the scan's thread alone.
+  // the scan they index the query's patterns beside it, after it they filter its alignments
+  // beside the strand worker; 0 (tests) keeps one hit-processing thread but does both on the
+  // strand worker alone.
   int64_t hit_threads = 1;
   // Helper threads that list the scan's seed hits ahead of it (0 or 1).
   int64_t scan_helpers = 0;

@@ -1,7 +1,11 @@
 #include "output/sorting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "align/alignment_stats.h"
 #include "base/diagnostics.h"
@@ -173,11 +177,69 @@ void clear_statistics(MA& ma) {
   std::fill(std::begin(ma.s_triplet_mutations), std::end(ma.s_triplet_mutations), 0);
 }
 
-void clear_count_tables(feature& f) {
-  std::fill(std::begin(f.triplet_count1), std::end(f.triplet_count1), 0);
-  std::fill(std::begin(f.triplet_count2), std::end(f.triplet_count2), 0);
-  std::fill(std::begin(f.triplet_match), std::end(f.triplet_match), 0);
-  std::fill_n(f.triplet_pairs.data(), f.triplet_pairs.rows() * f.triplet_pairs.cols(), 0);
+void clear_count_tables(const triplet_tables& t) {
+  std::fill_n(t.count1, 64, 0);
+  std::fill_n(t.count2, 64, 0);
+  std::fill_n(t.match, 64, 0);
+  std::fill_n(t.pairs->data(), t.pairs->rows() * t.pairs->cols(), 0);
+}
+
+int compute_features(int64_t score_threshold, const triplet_tables& t, MA& ma, const uint8_t* query,
+                     const uint8_t* second) {
+  if (ma.score <= score_threshold) return 1;
+  clear_statistics(ma);
+  clear_count_tables(t);
+  alignment_stats_MA(query, second, ma, t);
+  const double entropy =
+      std::min({triplet_entropy(t.count1), triplet_entropy(t.count2), triplet_entropy(t.match)});
+  ma.entropy = static_cast<float>(entropy);
+  ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs));
+  return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;
+}
+
+// A thread's own triplet tables.
+struct owned_triplet_tables {
+  int64_t count1[64];
+  int64_t count2[64];
+  int64_t match[64];
+  direct_table<int64_t> pairs = int_directtable<int64_t>(64, 64);
+  triplet_tables view() { return {count1, count2, match, &pairs}; }
+};
+
+// A long list is filtered by the strand's scan threads, idle once its scan has ended
+// (feature::hit_threads and scan_helpers besides the strand's own): each record's
+// statistics depend on the record alone, and the records are dropped or kept in order
+// afterwards. From kParallelFilterFrom records on, kFilterBlock at a time.
+constexpr std::size_t kParallelFilterFrom = 64;
+constexpr std::size_t kFilterBlock = 16;
+
+// rejected[i]: compute_features of records[i], found by `threads` threads.
+void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
+                         const sequence_set& second, int64_t threads,
+                         std::vector<uint8_t>& rejected) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&](const triplet_tables& t) {
+    for (;;) {
+      const std::size_t from = next.fetch_add(kFilterBlock);
+      if (from >= records.size()) return;
+      const std::size_t to = std::min(records.size(), from + kFilterBlock);
+      for (std::size_t i = from; i < to; ++i) {
+        MA& ma = *records[i];
+        const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
+        rejected[i] = static_cast<uint8_t>(
+            compute_features(f.score_threshold, t, ma, query_data, subject) != 0);
+      }
+    }
+  };
+  std::vector<owned_triplet_tables> own(static_cast<std::size_t>(threads - 1));
+  std::vector<std::thread> helpers;
+  try {
+    for (owned_triplet_tables& t : own) helpers.emplace_back(work, t.view());
+  } catch (const std::system_error&) {
+    thread_creation_error();
+  }
+  work(triplet_tables_of(f));
+  for (std::thread& h : helpers) h.join();
 }
 
 }  // namespace
@@ -241,24 +303,29 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
 }
 
 int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
-  if (ma.score <= f.score_threshold) return 1;
-  clear_statistics(ma);
-  clear_count_tables(f);
-  alignment_stats_MA(query, second, ma, f);
-  const double entropy =
-      std::min({triplet_entropy(f.triplet_count1), triplet_entropy(f.triplet_count2),
-                triplet_entropy(f.triplet_match)});
-  ma.entropy = static_cast<float>(entropy);
-  ma.mutual_information = static_cast<float>(triplet_mutual_information(f.triplet_pairs));
-  return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;
+  return compute_features(f.score_threshold, triplet_tables_of(f), ma, query, second);
 }
 
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
+  const int64_t threads = 1 + std::max<int64_t>(f.hit_threads + f.scan_helpers, 0);
+  std::size_t length = 0;
+  for (MA* ma = f.ma_head; ma != nullptr && length < kParallelFilterFrom; ma = ma->next) ++length;
+  std::vector<uint8_t> rejected;
+  if (threads > 1 && length >= kParallelFilterFrom) {
+    std::vector<MA*> records;
+    for (MA* ma = f.ma_head; ma != nullptr; ma = ma->next) records.push_back(ma);
+    rejected.resize(records.size());
+    const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
+    compute_in_parallel(f, records, query_data, second, std::min(threads, blocks), rejected);
+  }
   ma_list kept;
-  for (MA* ma = f.ma_head; ma != nullptr;) {
+  std::size_t i = 0;
+  for (MA* ma = f.ma_head; ma != nullptr; ++i) {
     MA* next = ma->next;
     const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
-    if (compute_MA_features(f, *ma, query_data, subject) != 0) {
+    const bool reject =
+        rejected.empty() ? compute_MA_features(f, *ma, query_data, subject) != 0 : rejected[i] != 0;
+    if (reject) {
       free_MA(ma, f.tuples);
     } else {
       append_block(kept, ma, ma);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -615,6 +616,43 @@ TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
     expect_list(f.ma_head, f.ma_tail, expected);
     TearDown();
     f.ma_head = f.ma_tail = nullptr;
+  }
+}
+
+// A long list is filtered by the strand's idle threads besides its own: the same records
+// kept, in the same order, with the same statistics as on one thread.
+TEST_F(FilterTest, ManyRecordsFilteredSideBySideAsOnOneThread) {
+  struct outcome {
+    std::size_t made;  // the record's place in the list as made
+    int64_t ts, tv, mutations;
+    float entropy, mutual_information;
+    bool operator==(const outcome&) const = default;
+  };
+  auto filter_with = [&](int64_t hit_threads) {
+    gv_entropy_min = 1.0;
+    f.score_threshold = 50;
+    f.hit_threads = hit_threads;
+    std::vector<MA*> made;
+    for (int64_t i = 0; i < 300; ++i) made.push_back(add(45 + i * 7 % 30, i % 2, 3 + i % 10));
+    filter_MA_list(f, query.data(), second);
+    std::vector<outcome> kept;
+    for (MA* m = f.ma_head; m != nullptr; m = m->next) {
+      const auto at =
+          static_cast<std::size_t>(std::find(made.begin(), made.end(), m) - made.begin());
+      kept.push_back(
+          {at, m->ts, m->tv, m->triplet_mutations[2], m->entropy, m->mutual_information});
+    }
+    EXPECT_EQ(f.ma_tail, kept.empty() ? nullptr : made[kept.back().made]);
+    TearDown();
+    f.ma_head = f.ma_tail = nullptr;
+    return kept;
+  };
+  const std::vector<outcome> one = filter_with(0);
+  ASSERT_GT(one.size(), 50u);
+  ASSERT_LT(one.size(), 250u);
+  for (const int64_t hit_threads : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << 1 + hit_threads << " threads");
+    EXPECT_EQ(filter_with(hit_threads), one);
   }
 }
 
