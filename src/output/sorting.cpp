@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -231,8 +232,14 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
       }
     }
   };
-  std::vector<owned_triplet_tables> own(static_cast<std::size_t>(threads - 1));
+  std::vector<owned_triplet_tables> own;
   std::vector<std::thread> helpers;
+  try {
+    own.resize(static_cast<std::size_t>(threads - 1));
+    helpers.reserve(own.size());
+  } catch (const std::bad_alloc&) {
+    allocation_error("records", "filter_MA_list");
+  }
   try {
     for (owned_triplet_tables& t : own) helpers.emplace_back(work, t.view());
   } catch (const std::system_error&) {
@@ -313,8 +320,12 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
   std::vector<uint8_t> rejected;
   if (threads > 1 && length >= kParallelFilterFrom) {
     std::vector<MA*> records;
-    for (MA* ma = f.ma_head; ma != nullptr; ma = ma->next) records.push_back(ma);
-    rejected.resize(records.size());
+    try {
+      for (MA* ma = f.ma_head; ma != nullptr; ma = ma->next) records.push_back(ma);
+      rejected.resize(records.size());
+    } catch (const std::bad_alloc&) {
+      allocation_error("records", "filter_MA_list");
+    }
     const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
     compute_in_parallel(f, records, query_data, second, std::min(threads, blocks), rejected);
   }
