@@ -23,8 +23,8 @@ struct scan_sequences {
 
 // Processes one list of the tuple queue; the MA records go to the feature's alignment
 // list. Tuples left over stay in the list for the caller to free. The feature's
-// vector_tables are loaded from the score table at the first link alignment after their
-// last reset (each batch and each flush resets them).
+// vector_tables are loaded from the score table at their first use (a link alignment or a
+// diagonal walk) after their last reset (each batch and each flush resets them).
 void process_tuple_list(tuple_list* list, const scan_sequences& seq, feature& f);
 
 // Entropy in bits of the trinucleotides starting at start .. start + length - 3 of seq
