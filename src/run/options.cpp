@@ -106,7 +106,7 @@ struct pair_messages {
 constexpr pair_messages kIntegerPairMessages = {"\" is not followed by an <int>,<int>",
                                                 "\" is followed by integers  outside the range"};
 constexpr pair_messages kRealPairMessages = {"\" is not followed by an <real>,<real>",
-                                             "\" is followed by integers outside the range"};
+                                             "\" is followed by reals outside the range"};
 
 // Two numbers separated by a comma and nothing else, each in [lo, hi].
 template <class T>
@@ -177,7 +177,7 @@ void pattern_option(int argc, char** argv, int* index) {
   if (list.error == fault::too_many) {
     // The usage screen shows the list as far as it was read.
     store_patterns_as_read(list.pieces);
-    fail({" pattern \"", opt, "\" has too many seeds"});
+    fail({" pattern \"", arg, "\" has too many seeds"});
   }
   if (!list.pieces.empty()) set_patterns(list.pieces);
   if (list.error == fault::no_symbol) {

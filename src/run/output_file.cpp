@@ -41,7 +41,7 @@ bool names_descriptor(const std::string& name) {
 }
 
 [[noreturn]] void write_failed(int error) {
-  error_printf("unable to write the alignments: errno = %d \n", error);
+  error_printf("unable to write the alignments: %s \n", std::strerror(error));
 }
 
 // A test hook: stops with the complete output still under its temporary name, so that a

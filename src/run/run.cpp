@@ -155,7 +155,7 @@ int run(int argc, char** argv) {
   if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files);
   // Alignments written to a closed standard output would be lost: fail before the search.
   if (output_closed && gv_output == nullptr) {
-    error_printf("unable to write the alignments: errno = %d \n", EBADF);
+    error_printf("unable to write the alignments: %s \n", std::strerror(EBADF));
   }
   check_grouping_passes();
   if (gv_mask_lowercase) mask_lowercase_codes();

@@ -59,7 +59,7 @@ std::optional<std::string> validate(const uint8_t* bytes, std::size_t size,
         reported[c] = true;
         char what[160];
         std::snprintf(what, sizeof what,
-                      " : invalid character '%s' (\"0x%2X\") on line %ld, column %ld (ignored "
+                      " : invalid character '%s' (\"0x%02X\") on line %ld, column %ld (ignored "
                       "and not reported anymore on this file)\n",
                       printable(std::string(1, static_cast<char>(c))).c_str(), c,
                       static_cast<long>(line), static_cast<long>(column));

@@ -21,10 +21,11 @@ constexpr int64_t kKSpan = 20;
 constexpr int64_t kMaxKCells = 4194304;
 
 [[noreturn]] void lambda_error() {
-  error_block(
-      "\"Lambda value cannot be computed\\n\" \" Most common reason is a strong AT/GC sequence "
-      "bias ...\\n\" \" Please fix it with the -L option, or change the scoring system with "
-      "the -C parameter\\n\" \" Example : -C 5,-4\\n\"");
+  // The lines of the message, each on a line of its own, then the " \n" of its shape.
+  error_printf(
+      "Lambda value cannot be computed\n Most common reason is a strong AT/GC sequence bias "
+      "...\n Please fix it with the -L option, or change the scoring system with the -C "
+      "parameter\n Example : -C 5,-4 \n");
 }
 
 // s[i][j] of the A, C, G, T block: i the first file's base, j the second file's.

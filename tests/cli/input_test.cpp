@@ -169,7 +169,7 @@ TEST(BadInputs, InvalidBytesAreShownEscapedAndTheRunGoesOn) {
   const std::string tail = " (ignored and not reported anymore on this file)\n";
   EXPECT_EQ(r.err.substr(0, r.err.find("* Warning : \"the -S 0")),
             "* Warning : file \"" + path +
-                "\" : invalid character '\\x00' (\"0x 0\") on line 2, column 3" + tail +
+                "\" : invalid character '\\x00' (\"0x00\") on line 2, column 3" + tail +
                 "* Warning : file \"" + path +
                 "\" : invalid character '\\x1B' (\"0x1B\") on line 2, column 6" + tail +
                 "* Warning : file \"" + path +

@@ -26,7 +26,7 @@ using velk_test::run_result;
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
 const std::string kOld = "results of an earlier run\n";
-const std::string kWriteError = "* Error : unable to write the alignments: errno = ";
+const std::string kWriteError = "* Error : unable to write the alignments: ";
 
 // The light tabular output of the planted pair on standard output, the reference for files.
 const std::string& expected_alignments() {
@@ -242,8 +242,9 @@ TEST(ClosedDescriptors, AreNeverTakenByTheOutputFile) {
     int status;
     std::string err_start;
   } cases[] = {
-      {{2}, true, 0, ""},       {{1}, true, 0, "* Warning"},  {{0}, true, 0, "* Warning"},
-      {{0, 1, 2}, true, 0, ""}, {{0}, false, 0, "* Warning"}, {{1}, false, 1, kWriteError + "9 \n"},
+      {{2}, true, 0, ""},           {{1}, true, 0, "* Warning"},
+      {{0}, true, 0, "* Warning"},  {{0, 1, 2}, true, 0, ""},
+      {{0}, false, 0, "* Warning"}, {{1}, false, 1, kWriteError + "Bad file descriptor \n"},
   };
   for (const auto& c : cases) {
     std::remove(f.at("t.txt").c_str());
@@ -268,10 +269,10 @@ TEST(FailedWrites, EndWithStatusOneAndTheirMessageOnALineOfItsOwn) {
     args.insert(args.end(), extra.begin(), extra.end());
     const run_result r = run_program(VELK_BINARY, args);
     EXPECT_EQ(r.status, 1);
-    const std::size_t at = r.err.find(kWriteError + "28 \n");
+    const std::size_t at = r.err.find(kWriteError + "No space left on device \n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err[at - 1], '\n') << r.err;
-    EXPECT_TRUE(r.err.ends_with(kWriteError + "28 \n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(kWriteError + "No space left on device \n")) << r.err;
   }
 }
 
@@ -296,7 +297,7 @@ TEST(Quiet, PrintsNothingButErrorsOnStandardError) {
   EXPECT_TRUE(bad.err.starts_with("** ERROR:\n  \"-d\" is not followed by an integer")) << bad.err;
   const run_result full = run_program(VELK_BINARY, {"-q", "-o", "/dev/full", kQuery, kSubject});
   EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, kWriteError + "28 \n");
+  EXPECT_EQ(full.err, kWriteError + "No space left on device \n");
   const std::string empty = velk_test::write_temp_file("");
   const run_result input = run_program(VELK_BINARY, {"-q", empty});
   EXPECT_EQ(input.status, 1);

@@ -81,9 +81,9 @@ TEST(Statistics, NonNegativeExpectedScoreStopsUnlessLambdaAndKAreGiven) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err,
-            "* Error : \"Lambda value cannot be computed\\n\" \" Most common reason is a strong "
-            "AT/GC sequence bias ...\\n\" \" Please fix it with the -L option, or change the "
-            "scoring system with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n");
+            "* Error : Lambda value cannot be computed\n Most common reason is a strong AT/GC "
+            "sequence bias ...\n Please fix it with the -L option, or change the scoring "
+            "system with the -C parameter\n Example : -C 5,-4 \n");
   const run_result given =
       velk({"-C", "5,-1", "-L", "0.5,0.1", "-d", "3", "planted_query.fa", "planted_subject.fa"});
   EXPECT_EQ(given.status, 0);

@@ -235,7 +235,7 @@ namespace {
 TEST(OutputFile, AFailedWriteIsAnErrorNotASuccess) {
   const run_result r = run_program(VELK_BINARY, {"-d", "1", "-o", "/dev/full", kQuery, kSubject});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("* Error : unable to write the alignments: errno = 28 \n"),
+  EXPECT_NE(r.err.find("* Error : unable to write the alignments: No space left on device \n"),
             std::string::npos);
 }
 

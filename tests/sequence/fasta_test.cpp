@@ -200,7 +200,7 @@ TEST(ParseFasta, ShowsBytesOutsidePrintableAsciiEscapedInEveryMessage) {
   EXPECT_EQ(
       g_warnings,
       (std::vector<std::string>{
-          "file " + shown + " : invalid character '\\x00' (\"0x 0\") on line 2, column 3" + tail,
+          "file " + shown + " : invalid character '\\x00' (\"0x00\") on line 2, column 3" + tail,
           "file " + shown + " : invalid character '\\x1B' (\"0x1B\") on line 2, column 5" + tail,
           "file " + shown + " : invalid character '\\xFF' (\"0xFF\") on line 2, column 7" + tail}));
   EXPECT_EQ(letters(s, 0), "ACGT");

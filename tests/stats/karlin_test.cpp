@@ -78,9 +78,9 @@ TEST_F(KarlinTest, SingleFileWithoutBasesSharesItsCounts) {
 
 TEST_F(KarlinTest, LambdaErrorWhenExpectedScoreIsNotNegative) {
   const std::string message = exactly(
-      "* Error : \"Lambda value cannot be computed\\n\" \" Most common reason is a strong AT/GC "
-      "sequence bias ...\\n\" \" Please fix it with the -L option, or change the scoring "
-      "system with the -C parameter\\n\" \" Example : -C 5,-4\\n\" \n");
+      "* Error : Lambda value cannot be computed\n Most common reason is a strong AT/GC "
+      "sequence bias ...\n Please fix it with the -L option, or change the scoring "
+      "system with the -C parameter\n Example : -C 5,-4 \n");
   struct block {
     int64_t match, mismatch;
   };
