@@ -144,9 +144,10 @@ class ClearErrors(WorkflowCase):
             self.assertEqual(run.returncode, 1, run.stdout)
             self.assertIn("in options= has no value: its value seems to have been cut at a # "
                           "that YAML read as the start of a comment", run.stdout)
-        # The quoting the hint gives.
-        run = self.workflow('options="-d 2 -p ##-#@##"')
-        self.assert_merged_is_single_run(run, "-d 2 -p ##-#@##")
+        # The two quotings the hint gives.
+        for written in ["options=-d 2 -p '##-#@##'", 'options="-d 2 -p ##-#@##"']:
+            run = self.workflow(written)
+            self.assert_merged_is_single_run(run, "-d 2 -p ##-#@##")
 
     def test_standard_input_is_refused_by_name(self):
         for key, message in [("first", "first=- is standard input"),

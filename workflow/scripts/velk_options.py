@@ -43,8 +43,8 @@ class OptionError(Exception):
 # YAML, which reads the --config values, takes " #" and all that follows for a comment.
 COMMENT_HINT = (
     ": its value seems to have been cut at a # that YAML read as the start of a comment; "
-    "quote the options for YAML inside the shell's quotes, as in "
-    "--config 'options=\"-d 2 -p ##-#@\"' (see workflow/README.md)")
+    "quote the pattern inside the options, as in options=\"-d 2 -p '##-#@'\", or the whole "
+    "value for YAML, as in 'options=\"-d 2 -p ##-#@\"' (see workflow/README.md)")
 
 
 def check(options, per_shard_output_limit=False, written=None):
