@@ -163,7 +163,7 @@ class ClearErrors(WorkflowCase):
         with open(self.first, "rb") as f:
             packed = gzip.compress(f.read())
         for data, reason in [(packed[: len(packed) // 2], "truncated gzip stream"),
-                             (packed[:10] + b"\0" * 64, "invalid gzip stream")]:
+                             (packed[:10] + b"\0" * 64, "corrupt gzip stream")]:
             first = self.write("first.fa.gz", data)
             run = self.workflow(f"first={first}")
             self.assertNotEqual(run.returncode, 0, run.stdout)

@@ -110,7 +110,7 @@ class Split(unittest.TestCase):
     def test_a_broken_gzip_file_is_one_line_naming_it(self):
         packed = gzip.compress(b">a\n" + b"ACGT" * 1000 + b"\n")
         for data, message in [(packed[: len(packed) // 2], b"truncated gzip stream"),
-                              (packed[:10] + b"\0" * 32, b"invalid gzip stream")]:
+                              (packed[:10] + b"\0" * 32, b"corrupt gzip stream")]:
             run, _, _ = run_split(data, 2, "first.fa")
             self.assertEqual(run.returncode, 1)
             lines = run.stderr.splitlines()

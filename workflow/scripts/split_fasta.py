@@ -17,6 +17,7 @@ import argparse
 import gzip
 import os
 import re
+import shlex
 import subprocess
 import sys
 import zlib
@@ -45,7 +46,9 @@ def read_bytes(path):
         except EOFError:
             fail(f'"{path}": truncated gzip stream')
         except (OSError, zlib.error) as e:
-            fail(f'"{path}": invalid gzip stream ({e})')
+            # zlib says "Error -3 while decompressing data: REASON"; velk says the reason.
+            reason = re.sub(r"^Error -?\d+ while decompressing data: ", "", str(e))
+            fail(f'"{path}": corrupt gzip stream ({reason})')
     return data
 
 
@@ -59,7 +62,7 @@ def single_run_error(velk, options, first, second):
     if run.returncode != 0:
         sys.stderr.write(run.stderr.decode(errors="replace"))
         fail(f'no record of "{first}" can be searched, so no shard would run; the single run '
-             f'"{" ".join(command)}" ends with status {run.returncode} (its error is above)')
+             f'"{shlex.join(command)}" ends with status {run.returncode} (its error is above)')
 
 
 def records(data, path):
