@@ -18,13 +18,13 @@ import split_fasta  # noqa: E402
 import velk_options  # noqa: E402
 
 
-def run_split(text, shards, name="first.fa", extra=()):
+def run_split(text, shards, name="first.fa", extra=(), after=()):
     folder = tempfile.mkdtemp()
     path = os.path.join(folder, name)
     with open(path, "wb") as f:
         f.write(gzip.compress(text) if name.endswith(".gz") else text)
     run = subprocess.run([sys.executable, os.path.join(SCRIPTS, "split_fasta.py"), "--shards",
-                          str(shards), "--outdir", os.path.join(folder, "out"), *extra, path],
+                          str(shards), "--outdir", os.path.join(folder, "out"), *extra, path, *after],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     shards_text = []
     if run.returncode == 0:
@@ -107,6 +107,38 @@ class Split(unittest.TestCase):
             self.assertIn(message, run.stderr)
 
 
+    def test_a_broken_gzip_file_is_one_line_naming_it(self):
+        packed = gzip.compress(b">a\n" + b"ACGT" * 1000 + b"\n")
+        for data, message in [(packed[: len(packed) // 2], b"truncated gzip stream"),
+                              (packed[:10] + b"\0" * 32, b"corrupt gzip stream")]:
+            run, _, _ = run_split(data, 2, "first.fa")
+            self.assertEqual(run.returncode, 1)
+            lines = run.stderr.splitlines()
+            self.assertEqual(len(lines), 1, run.stderr)
+            self.assertRegex(lines[0], rb'^split_fasta.py: ".*first.fa": ' + message)
+
+    def test_nothing_to_search_gives_the_single_runs_error(self):
+        # A stand-in for velk that says how it was run and fails, as velk does on a file
+        # with nothing to index.
+        folder = tempfile.mkdtemp()
+        velk = os.path.join(folder, "velk")
+        with open(velk, "w") as f:
+            f.write('#!/bin/sh\necho "velk error for: $*" >&2\nexit 1\n')
+        os.chmod(velk, 0o755)
+        single = ("--velk", velk, "--second", "second.fa")
+        for text, min_span in [(b">a\n>b\n", 1), (b">a\nACGT\n>b\nAC\n", 5)]:
+            run, _, _ = run_split(text, 2, extra=("--min-span", str(min_span), *single),
+                                  after=("--", "-d", "2"))
+            self.assertEqual(run.returncode, 1)
+            self.assertRegex(run.stderr, rb"^velk error for: -d 2 \S*first.fa second.fa\n"
+                                         rb'split_fasta.py: no record of ".*first.fa" can be '
+                                         rb"searched, so no shard would run; the single run ")
+        run, shards, _ = run_split(b">a\nACGT\n>b\nACGTAC\n", 2,
+                                   extra=("--min-span", "5", *single), after=("--", "-d", "2"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(shards, [b"", b">b\nACGTAC\n"])
+
+
 class Options(unittest.TestCase):
     def test_mergeable_options_pass_unchanged(self):
         for options in ["", "-d 2", "-d 5 -s 70 -E 1e-5", "-s 14 -r 1 -l -F", "-s 31",
@@ -134,6 +166,18 @@ class Options(unittest.TestCase):
             with self.assertRaises(velk_options.OptionError, msg=options) as e:
                 velk_options.check(options)
             self.assertIn(message, str(e.exception), options)
+
+    def test_a_value_cut_by_a_yaml_comment_gets_a_hint(self):
+        hint = "cut at a # that YAML read as the start of a comment"
+        # (options as YAML read them, as written on the command line, hint expected)
+        cases = [("-d 2 -p", "-d 2 -p ##-#", True), ("-p", "-p #@# -d 2", True),
+                 ("-d 2 -E", "-d 2 -E #", True), ("-d 2 -p", None, True),
+                 ("-d 2 --pattern", None, True), ("-d", "-d", False), ("-d 2 -E", None, False)]
+        for options, written, expected in cases:
+            with self.assertRaises(velk_options.OptionError, msg=options) as e:
+                velk_options.check(options, written=written)
+            self.assertIn("in options= has no value", str(e.exception))
+            self.assertEqual(hint in str(e.exception), expected, (options, written))
 
     def test_threads_follow_the_last_dash_p(self):
         for options, expected in [("", None), ("-P 4", 4), ("-P 2 --threads 6", 6),

@@ -6,13 +6,21 @@ its last ones, so that outputs grouped by first-file record merge by concatenati
 shard file is written (an empty one when the file has fewer records than shards), with a
 plan (plan.tsv) and the file's length as velk counts it (first_length.txt).
 
-Usage: split_fasta.py --shards N --outdir DIR [--min-span N] FIRST.fa[.gz]
+When no record would be searched (no letters, or all shorter than every seed), the shards
+would run nothing and merge into a bare header where the single run fails: with --velk and
+--second, the single run "VELK OPTIONS FIRST SECOND" is then run to give its error.
+
+Usage: split_fasta.py --shards N --outdir DIR [--min-span N] [--velk VELK --second SECOND]
+                      FIRST.fa[.gz] [-- OPTIONS...]
 """
 import argparse
 import gzip
 import os
 import re
+import shlex
+import subprocess
 import sys
+import zlib
 
 # The letters velk stores (IUPAC codes in either case); everything else on a sequence
 # line is ignored by it, and so not counted here.
@@ -27,11 +35,34 @@ def fail(message):
 
 
 def read_bytes(path):
-    with open(path, "rb") as f:
-        data = f.read()
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        fail(f'"{path}": {e.strerror}')
     if data[:2] == b"\x1f\x8b":
-        data = gzip.decompress(data)
+        try:
+            data = gzip.decompress(data)
+        except EOFError:
+            fail(f'"{path}": truncated gzip stream')
+        except (OSError, zlib.error) as e:
+            # zlib says "Error -3 while decompressing data: REASON"; velk says the reason.
+            reason = re.sub(r"^Error -?\d+ while decompressing data: ", "", str(e))
+            fail(f'"{path}": corrupt gzip stream ({reason})')
     return data
+
+
+def single_run_error(velk, options, first, second):
+    """Runs the single run on the whole files; ends this script with its error, if any."""
+    command = [velk, *options, first, second]
+    try:
+        run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    except OSError as e:
+        fail(f'velk "{velk}" cannot be run: {e.strerror}')
+    if run.returncode != 0:
+        sys.stderr.write(run.stderr.decode(errors="replace"))
+        fail(f'no record of "{first}" can be searched, so no shard would run; the single run '
+             f'"{shlex.join(command)}" ends with status {run.returncode} (its error is above)')
 
 
 def records(data, path):
@@ -104,11 +135,19 @@ def main():
     parser.add_argument("--outdir", required=True)
     parser.add_argument("--min-span", type=int, default=1,
                         help="records shorter than this are not searched by velk")
+    parser.add_argument("--velk", help="runs the single run when no record can be searched")
+    parser.add_argument("--second", help="the second file of the single run")
     parser.add_argument("first")
+    parser.add_argument("options", nargs=argparse.REMAINDER, help="after --: velk's options")
     args = parser.parse_args()
+    options = args.options[1:] if args.options[:1] == ["--"] else args.options
     if args.shards < 1:
         fail("the number of shards must be at least 1")
+    if bool(args.velk) != bool(args.second):
+        fail("--velk and --second go together")
     recs = records(read_bytes(args.first), args.first)
+    if args.velk and not any(r[2] >= args.min_span for r in recs):
+        single_run_error(args.velk, options, args.first, args.second)
     sizes = partition([max(r[2], 1) for r in recs], args.shards)
     os.makedirs(args.outdir, exist_ok=True)
     plan = ["shard\trecords\tletters\tfirst record\tlast record\n"]

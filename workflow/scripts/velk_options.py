@@ -40,8 +40,16 @@ class OptionError(Exception):
     pass
 
 
-def check(options, per_shard_output_limit=False):
-    """Returns the options as a list of arguments, or raises OptionError."""
+# YAML, which reads the --config values, takes " #" and all that follows for a comment.
+COMMENT_HINT = (
+    ": its value seems to have been cut at a # that YAML read as the start of a comment; "
+    "quote the pattern inside the options, as in options=\"-d 2 -p '##-#@'\", or the whole "
+    "value for YAML, as in 'options=\"-d 2 -p ##-#@\"' (see workflow/README.md)")
+
+
+def check(options, per_shard_output_limit=False, written=None):
+    """Returns the options as a list of arguments, or raises OptionError. written is the
+    text as given on the command line, before YAML read it, when known."""
     try:
         args = shlex.split(options)
     except ValueError as e:
@@ -61,7 +69,10 @@ def check(options, per_shard_output_limit=False):
             i += 1
             continue
         if i + 1 == len(args):
-            raise OptionError(f'"{a}" in options= has no value')
+            # A value cut away by a YAML comment: "#" in the text as given, or, when that is
+            # not known (a config file), a seed pattern, which so often begins with "#".
+            cut = "#" in written if written is not None else a in ("-p", "--pattern")
+            raise OptionError(f'"{a}" in options= has no value' + (COMMENT_HINT if cut else ""))
         value = args[i + 1]
         if name == "-s":
             try:
