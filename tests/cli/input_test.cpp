@@ -212,3 +212,39 @@ TEST(ShortRecords, AreSkippedWithAWarningAndTheOthersSearchedAsBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kHuman = VELK_TEST_DATA "/MT-human.fa";
+const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
+
+TEST(EmptyRecords, AreDroppedWithAWarningAndMinusSCountsOnlyRecordsWithSequence) {
+  // An empty record first, one between the two, and one at the end (the last line).
+  const std::string both = read_file(kHuman) + read_file(kOrang);
+  const std::string orang = read_file(kOrang);
+  const std::string with_empty =
+      write_temp_file(">emptyrec one\n" + read_file(kHuman) + ">gap\n\n" + orang + ">last");
+  const std::string without = write_temp_file(both);
+  const run_result a = run_program(VELK_BINARY, {"-d", "2", "-S", "2", with_empty, kHuman});
+  const run_result b = run_program(VELK_BINARY, {"-d", "2", "-S", "2", without, kHuman});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_FALSE(a.out.empty());
+  EXPECT_EQ(a.out, b.out);  // -S 2 is the orang record in both
+  EXPECT_NE(a.out.find("MT_orang"), std::string::npos) << a.out.substr(0, 300);
+  const std::string file = "* Warning : file \"" + with_empty + "\" : record ";
+  EXPECT_EQ(a.err.rfind(file +
+                            "\"emptyrec_one\" has no sequence : dropped, not counted as a "
+                            "record \n" +
+                            file + "\"gap\" has no sequence : dropped, not counted as a record \n" +
+                            file + "\"last\" has no sequence : dropped, not counted as a record \n",
+                        0),
+            0u)
+      << a.err;
+  // With -q the warnings go, as every warning does.
+  const run_result quiet =
+      run_program(VELK_BINARY, {"-q", "-d", "2", "-S", "2", with_empty, kHuman});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, b.out);
+}
+
+}  // namespace
