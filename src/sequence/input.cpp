@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "base/diagnostics.h"
 
@@ -142,10 +143,10 @@ std::size_t page_size() {
   return size;
 }
 
-// The value of one "Name:  N kB" line of /proc/meminfo, in bytes (0 when absent).
-std::size_t meminfo_bytes(const char* text, const char* field) {
+// The value of one "Name:  N kB" line of /proc/meminfo, in bytes.
+std::optional<std::size_t> meminfo_bytes(const char* text, const char* field) {
   const char* at = std::strstr(text, field);
-  if (at == nullptr) return 0;
+  if (at == nullptr) return std::nullopt;
   const unsigned long long kib = std::strtoull(at + std::strlen(field), nullptr, 10);
   return kib > SIZE_MAX / 1024 ? SIZE_MAX : static_cast<std::size_t>(kib) * 1024;
 }
@@ -153,8 +154,8 @@ std::size_t meminfo_bytes(const char* text, const char* field) {
 }  // namespace
 
 std::size_t memory_left_for_input() {
-  std::size_t total = 0;
-  std::size_t available = 0;
+  std::optional<std::size_t> total;
+  std::optional<std::size_t> available;
   const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     char text[4096];
@@ -166,9 +167,9 @@ std::size_t memory_left_for_input() {
       available = meminfo_bytes(text, "MemAvailable:");
     }
   }
-  if (total == 0 || available == 0) return SIZE_MAX;  // the system does not say
-  const std::size_t reserve = total / 8;
-  return available > reserve ? available - reserve : 0;
+  if (!total || !available) return SIZE_MAX;  // the system does not say
+  const std::size_t reserve = *total / 8;
+  return *available > reserve ? *available - reserve : 0;
 }
 
 void input_bytes::clear() {

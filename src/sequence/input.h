@@ -27,10 +27,10 @@ std::size_t memory_left_for_input();
 // rest is still being read (release_before).
 //
 // The system maps far more than it has and gives the pages only as they are written, so a
-// failed mapping is no sign that memory ran out: an endless input (/dev/zero) would take
-// all memory. The block therefore grows only into the memory that `memory_left` (asked at
-// each growth) says is left, by at most half of it at a time, and fails to grow once too
-// little is left.
+// mapping that succeeds is no sign that the memory is there: an endless input (/dev/zero)
+// would take all memory. The block therefore grows only into the memory that `memory_left`
+// (asked at each growth; null: no bound) says is left, by at most half of it at a time, and
+// fails to grow once too little is left.
 class input_bytes {
  public:
   using memory_probe = std::size_t (*)();
