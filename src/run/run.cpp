@@ -82,8 +82,7 @@ void take_first_composition(sequence_set& first) {
   if (gv_first_composition_path.empty()) return;
   sequence_set whole;
   CreateData(gv_first_composition_path, whole);
-  std::copy(std::begin(whole.base_count), std::end(whole.base_count), first.base_count);
-  std::copy(std::begin(whole.triplet_count), std::end(whole.triplet_count), first.triplet_count);
+  take_composition(whole, first);
 }
 
 void prepare_scoring(sequence_set& first, sequence_set& second) {

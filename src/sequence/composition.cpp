@@ -1,6 +1,10 @@
 #include "sequence/composition.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
@@ -40,7 +44,51 @@ int adjust_block(int rb, int cb) {
   return changed;
 }
 
+// "C", "C or G", "A, C or G".
+std::string either_of(const std::vector<std::string>& bases) {
+  std::string out;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (i > 0) out += i + 1 == bases.size() ? " or " : ", ";
+    out += bases[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+void take_composition(const sequence_set& composition, sequence_set& first) {
+  static const char* const kBases[4] = {"A", "C", "G", "T"};
+  // The bases the file lacks, and those of them that the first file has.
+  std::vector<std::string> lacking, contradicted;
+  for (int b = 0; b < 4; ++b) {
+    if (composition.base_count[b] > 0) continue;
+    lacking.emplace_back(kBases[b]);
+    if (first.base_count[b] > 0) contradicted.emplace_back(kBases[b]);
+  }
+  const std::string file = in_quotes(composition.filename);
+  if (lacking.size() == 4) {
+    error_printf(
+        "file %s has no A, C, G or T : it gives no composition for "
+        "--first-composition \n",
+        file.c_str());
+  }
+  if (!contradicted.empty()) {
+    error_printf(
+        "file %s has no %s, which the first file %s has : it cannot be the first "
+        "file's composition (--first-composition) \n",
+        file.c_str(), either_of(contradicted).c_str(), in_quotes(first.filename).c_str());
+  }
+  if (!lacking.empty()) {
+    const std::string bases = either_of(lacking);
+    warning_printf(
+        "file %s has no %s, nor has the first file %s : its composition is used as "
+        "it is, without %s \n",
+        file.c_str(), bases.c_str(), in_quotes(first.filename).c_str(), bases.c_str());
+  }
+  std::copy(std::begin(composition.base_count), std::end(composition.base_count), first.base_count);
+  std::copy(std::begin(composition.triplet_count), std::end(composition.triplet_count),
+            first.triplet_count);
+}
 
 int CreateDataReverseComplement(sequence_set& set) {
   checked_resize(set.data_rev, static_cast<std::size_t>(set.size), "data_rev",

@@ -140,7 +140,11 @@ std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
   auto close_open_chunk = [&] {
     if (p > s) {
       set.chunksize.back() = p - s;
-    } else {  // a header without letters: drop its empty chunk
+    } else {  // a header without letters: drop its empty chunk, and say so
+      if (warn != nullptr) {
+        warn(concat({"file ", in_quotes(filename), " : record ", in_quotes(set.chunkname.back()),
+                     " has no sequence : dropped, not counted as a record \n"}));
+      }
       set.chunkname.pop_back();
       set.chunkid_length.pop_back();
       set.chunksize.pop_back();

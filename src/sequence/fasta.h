@@ -47,9 +47,11 @@ using fasta_warning_sink = void (*)(const std::string& text);
 // table), adding to its base and triplet counters. Returns nothing on success, or the error
 // message (what follows "* Error : ", with its line end); `set` is then unspecified. Input
 // text in every message is shown printable. Letters before the first header line form a
-// chunk of their own, named after the file. When `holder` is given (the block that holds
-// `bytes`), the text already stored is given back to the system during the second pass, so
-// that the text and its codes are never both held whole.
+// chunk of their own, named after the file. A record without letters is dropped with a
+// warning that names it, so the chunks (what -S counts) are the records with sequence.
+// When `holder` is given (the block that holds `bytes`), the text already stored is given
+// back to the system during the second pass, so that the text and its codes are never both
+// held whole.
 std::optional<std::string> parse_fasta(const uint8_t* bytes, std::size_t size,
                                        const std::string& filename, sequence_set& set,
                                        fasta_warning_sink warn, input_bytes* holder = nullptr);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "base/diagnostics.h"
 
@@ -54,7 +55,7 @@ std::optional<std::string> read_plain(byte_source& source, const std::string& na
     return out_of_memory(name, out.size());
   }
   while (true) {
-    if (out.room() == 0 && !out.reserve_more(std::max(out.size(), kBlock))) {
+    if (out.room() == 0 && !out.reserve_more(kBlock)) {
       return out_of_memory(name, out.size());
     }
     const ssize_t got = read_some(source, out.end(), out.room());
@@ -89,7 +90,9 @@ std::optional<std::string> read_gzip(byte_source& source, const std::string& nam
   std::copy(first, first + first_size, in.get());
   z.next_in = in.get();
   z.avail_in = static_cast<uInt>(first_size);
-  if (!out.reserve_more(std::max(source.size_hint() * kGzipRatioGuess, kBlock))) {
+  // The guess may be more than the memory left, though the stream is not.
+  if (!out.reserve_more(std::max(source.size_hint() * kGzipRatioGuess, kBlock)) &&
+      !out.reserve_more(kBlock)) {
     return out_of_memory(name, 0);
   }
 
@@ -112,7 +115,7 @@ std::optional<std::string> read_gzip(byte_source& source, const std::string& nam
       if (inflateReset(&z) != Z_OK) return concat({corrupt, "\n"});
       in_member = true;
     }
-    if (out.room() == 0 && !out.reserve_more(std::max(out.size(), kBlock))) {
+    if (out.room() == 0 && !out.reserve_more(kBlock)) {
       return out_of_memory(name, out.size());
     }
     const std::size_t room = std::min<std::size_t>(out.room(), UINT_MAX);
@@ -140,7 +143,34 @@ std::size_t page_size() {
   return size;
 }
 
+// The value of one "Name:  N kB" line of /proc/meminfo, in bytes.
+std::optional<std::size_t> meminfo_bytes(const char* text, const char* field) {
+  const char* at = std::strstr(text, field);
+  if (at == nullptr) return std::nullopt;
+  const unsigned long long kib = std::strtoull(at + std::strlen(field), nullptr, 10);
+  return kib > SIZE_MAX / 1024 ? SIZE_MAX : static_cast<std::size_t>(kib) * 1024;
+}
+
 }  // namespace
+
+std::size_t memory_left_for_input() {
+  std::optional<std::size_t> total;
+  std::optional<std::size_t> available;
+  const int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[4096];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got > 0) {
+      text[got] = '\0';
+      total = meminfo_bytes(text, "MemTotal:");
+      available = meminfo_bytes(text, "MemAvailable:");
+    }
+  }
+  if (!total || !available) return SIZE_MAX;  // the system does not say
+  const std::size_t reserve = *total / 8;
+  return *available > reserve ? *available - reserve : 0;
+}
 
 void input_bytes::clear() {
   if (data_ != nullptr) munmap(data_, capacity_);
@@ -155,10 +185,24 @@ bool input_bytes::reserve_more(std::size_t extra) {
   if (need <= capacity_) return true;
   // Doubling costs only address space: pages are mapped when first written.
   std::size_t want = std::max(need, capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : need);
+  // The bytes after size_ are the ones still to be written, so still to be taken from the
+  // memory left. Half of it at a time: the next growth asks again, as others use memory too.
+  const std::size_t left = memory_left_ != nullptr ? memory_left_() : SIZE_MAX;
+  if (extra > left) return false;
+  want = std::min(want, std::max(need, size_ + left / 2));
   want = (want + page - 1) / page * page;
-  void* grown = data_ == nullptr ? mmap(nullptr, want, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                 : mremap(data_, capacity_, want, MREMAP_MAYMOVE);
+  auto map = [&](std::size_t bytes) {
+    return data_ == nullptr
+               ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+               : mremap(data_, capacity_, bytes, MREMAP_MAYMOVE);
+  };
+  void* grown = map(want);
+  // Under an address-space cap, less may still fit: halve the growth down to what is needed.
+  while (grown == MAP_FAILED && want > need) {
+    want = std::max(need, size_ + (want - size_) / 2);
+    want = (want + page - 1) / page * page;
+    grown = map(want);
+  }
   if (grown == MAP_FAILED) return false;
   data_ = static_cast<uint8_t*>(grown);
   capacity_ = want;

@@ -16,13 +16,26 @@ namespace velk {
 // The name that stands for standard input on the command line.
 inline constexpr const char* kStandardInputName = "-";
 
+// The bytes of memory that reading may still take: what the system has available (free
+// memory and the cache it can drop) less a reserve of an eighth of its memory kept for the
+// search; the largest size_t when the system does not say.
+std::size_t memory_left_for_input();
+
 // One growing block of bytes, mapped from the system rather than taken from the heap:
 // growing it moves pages instead of copying them, the slack beyond `size` is never
 // touched (so never resident), and the part already parsed can be given back while the
 // rest is still being read (release_before).
+//
+// The system maps far more than it has and gives the pages only as they are written, so a
+// mapping that succeeds is no sign that the memory is there: an endless input (/dev/zero)
+// would take all memory. The block therefore grows only into the memory that `memory_left`
+// (asked at each growth; null: no bound) says is left, by at most half of it at a time, and
+// fails to grow once too little is left.
 class input_bytes {
  public:
-  input_bytes() = default;
+  using memory_probe = std::size_t (*)();
+  explicit input_bytes(memory_probe memory_left = memory_left_for_input)
+      : memory_left_(memory_left) {}
   input_bytes(const input_bytes&) = delete;
   input_bytes& operator=(const input_bytes&) = delete;
   ~input_bytes() { clear(); }
@@ -46,6 +59,7 @@ class input_bytes {
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // mapped bytes, a whole number of pages
   std::size_t released_ = 0;  // bytes at the start already given back
+  memory_probe memory_left_;
 };
 
 // Where the bytes come from. A read returns the count read (0 at the end) or -1 with errno.

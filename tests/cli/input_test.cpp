@@ -161,6 +161,44 @@ TEST(BadInputs, EndWithTheirMessageStatusOneAndNothingOnTheOutput) {
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve terabytes of shadow memory, so these run in plain builds only.
+TEST(BadInputs, AnEndlessInputEndsWithTheOutOfMemoryErrorNotWithAllMemory) {
+  // Under an address-space cap of 500 MB: /dev/zero, a line of letters without end through a
+  // pipe, and gzip members of zeros. Without a cap the bound is the memory the system has left.
+  struct endless_case {
+    const char* title;
+    std::string command;
+    std::string name;  // the file name in the message
+  };
+  const std::string cap = "ulimit -v 500000; ";
+  const std::vector<endless_case> cases = {
+      {"dev_zero", cap + R"("$V" /dev/zero "$S")", "/dev/zero"},
+      {"endless_line_of_letters", cap + R"(tr '\0' A < /dev/zero | "$V" - "$S")", "-"},
+      {"endless_gzip",
+       R"(head -c 16M /dev/zero | gzip > "$T/z.gz"; )" + cap +
+           R"(for i in $(seq 64); do cat "$T/z.gz"; done 2>/dev/null | "$V" "$S" -)",
+       "-"},
+  };
+  for (const endless_case& c : cases) {
+    const run_result r = script(c.command);
+    EXPECT_EQ(r.status, 1) << c.title << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.title;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("\\* Error : unable to read \"" + c.name +
+                                                   "\": out of memory after [0-9]+ bytes \n")))
+        << c.title << "\n"
+        << r.err;
+  }
+  // A bounded stretch of zeros is read whole: one warning for the byte, then the empty file.
+  const run_result zeros = script(R"(head -c 50M /dev/zero | "$V" - "$S")");
+  EXPECT_EQ(zeros.status, 1);
+  EXPECT_TRUE(std::regex_match(zeros.err, std::regex("\\* Warning : file \"-\" : invalid "
+                                                     "character [^\n]*\n"
+                                                     "\\* Error : empty file \"-\"\n")))
+      << zeros.err;
+}
+#endif
+
 TEST(BadInputs, InvalidBytesAreShownEscapedAndTheRunGoesOn) {
   const std::string path = write_temp_file(std::string(">a\nAC\0GT\x1b\xff", 10) +
                                            read_file(kQuery).substr(read_file(kQuery).find('\n')));
@@ -209,6 +247,42 @@ TEST(ShortRecords, AreSkippedWithAWarningAndTheOthersSearchedAsBefore) {
               std::string::npos)
         << a.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kHuman = VELK_TEST_DATA "/MT-human.fa";
+const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
+
+TEST(EmptyRecords, AreDroppedWithAWarningAndMinusSCountsOnlyRecordsWithSequence) {
+  // An empty record first, one between the two, and one at the end (the last line).
+  const std::string both = read_file(kHuman) + read_file(kOrang);
+  const std::string orang = read_file(kOrang);
+  const std::string with_empty =
+      write_temp_file(">emptyrec one\n" + read_file(kHuman) + ">gap\n\n" + orang + ">last");
+  const std::string without = write_temp_file(both);
+  const run_result a = run_program(VELK_BINARY, {"-d", "2", "-S", "2", with_empty, kHuman});
+  const run_result b = run_program(VELK_BINARY, {"-d", "2", "-S", "2", without, kHuman});
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_FALSE(a.out.empty());
+  EXPECT_EQ(a.out, b.out);  // -S 2 is the orang record in both
+  EXPECT_NE(a.out.find("MT_orang"), std::string::npos) << a.out.substr(0, 300);
+  const std::string file = "* Warning : file \"" + with_empty + "\" : record ";
+  EXPECT_EQ(a.err.rfind(file +
+                            "\"emptyrec_one\" has no sequence : dropped, not counted as a "
+                            "record \n" +
+                            file + "\"gap\" has no sequence : dropped, not counted as a record \n" +
+                            file + "\"last\" has no sequence : dropped, not counted as a record \n",
+                        0),
+            0u)
+      << a.err;
+  // With -q the warnings go, as every warning does.
+  const run_result quiet =
+      run_program(VELK_BINARY, {"-q", "-d", "2", "-S", "2", with_empty, kHuman});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, b.out);
 }
 
 }  // namespace

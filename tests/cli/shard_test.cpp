@@ -167,4 +167,47 @@ TEST(Shard, AMissingCompositionFileIsAnInputError) {
   EXPECT_NE(r.err.find("/nonexistent/whole.fa"), std::string::npos) << r.err;
 }
 
+struct composition_case {
+  const char* title;
+  std::string composition;  // FASTA text of the --first-composition file
+  std::string first;        // FASTA text of the first file
+  int status;
+  std::string message;  // what follows "* Error : " or "* Warning : file NAME "
+};
+
+TEST(Shard, ACompositionWithoutSomeBaseIsRefusedUnlessTheFirstFileLacksItToo) {
+  const std::string acgt = ">q\nACGTACGTAAGGCCTTAGCTAGGATCCA\n";
+  const std::vector<composition_case> cases = {
+      {"only_n", ">n\nNNNNNNNNNNNNNNNNNNNN\n", acgt, 1,
+       "has no A, C, G or T : it gives no composition for --first-composition \n"},
+      {"only_ambiguous_letters", ">n\nRYKMSWNVHDB\n", acgt, 1,
+       "has no A, C, G or T : it gives no composition for --first-composition \n"},
+      {"only_a", ">a\nAAAAAAAAAAAAAAAAAAAA\n", acgt, 1,
+       "has no C, G or T, which the first file FIRST has : it cannot be the first file's "
+       "composition (--first-composition) \n"},
+      {"no_g", ">a\nACTTACTTAACCTTCATC\n", acgt, 1,
+       "has no G, which the first file FIRST has : it cannot be the first file's composition "
+       "(--first-composition) \n"},
+      {"no_g_in_either", ">a\nACTTACTTAACCTTCATC\n", ">q\nACTTACTTAACCTTCATCAATCCATAC\n", 0,
+       "has no G, nor has the first file FIRST : its composition is used as it is, without G \n"},
+  };
+  for (const composition_case& c : cases) {
+    const std::string comp = write_temp_file(c.composition);
+    const std::string first = write_temp_file(c.first);
+    const run_result r = velk({"-d", "3", "--first-composition", comp, first, kSubject});
+    EXPECT_EQ(r.status, c.status) << c.title << "\n" << r.err;
+    std::string message = c.message;
+    const std::size_t at = message.find("FIRST");
+    if (at != std::string::npos) message.replace(at, 5, "\"" + first + "\"");
+    const std::string line =
+        (c.status == 0 ? "* Warning : file \"" : "* Error : file \"") + comp + "\" " + message;
+    if (c.status == 0) {
+      EXPECT_NE(r.err.find(line), std::string::npos) << c.title << "\n" << r.err;
+    } else {
+      EXPECT_EQ(r.out, "") << c.title;
+      EXPECT_EQ(r.err, line) << c.title;
+    }
+  }
+}
+
 }  // namespace

@@ -214,6 +214,24 @@ TEST(ParseFasta, ANulInAHeaderIsKeptVisibleInTheName) {
   EXPECT_TRUE(g_warnings.empty());
 }
 
+TEST(ParseFasta, EachDroppedEmptyRecordIsNamedInAWarning) {
+  // Before another header, after letters that come before any header, and as the last line;
+  // invalid bytes alone do not make a record.
+  sequence_set s;
+  EXPECT_FALSE(parse("AC\n>a x\n>b\nGT\n>c\nXX\n>d\nA\n>e", "f.fa", s));
+  const std::string tail = " has no sequence : dropped, not counted as a record \n";
+  EXPECT_EQ(g_warnings,
+            (std::vector<std::string>{
+                "file \"f.fa\" : invalid character 'X' (\"0x58\") on line 6, column 1 (ignored "
+                "and not reported anymore on this file)\n",
+                "file \"f.fa\" : record \"a_x\"" + tail, "file \"f.fa\" : record \"c\"" + tail,
+                "file \"f.fa\" : record \"e\"" + tail}));
+  EXPECT_EQ(s.chunkname, (std::vector<std::string>{"f.fa", "b", "d"}));
+  // Records with letters only: no warning.
+  EXPECT_FALSE(parse(">a\nAC\n>b\nG\n", "f.fa", s));
+  EXPECT_TRUE(g_warnings.empty());
+}
+
 TEST(ParseFasta, GivingBackTheStoredTextChangesNothing) {
   // More than the step in which the text is given back, with records across the steps.
   std::string text;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,98 @@ TEST(ReadWholeInput, AFileThatChangesAfterOpeningIsReadAsItIsWhenRead) {
     EXPECT_TRUE(as_string(out) == text.substr(0, c.after));
     close(fd);
   }
+}
+
+// Gives `byte` again and again up to `length` bytes, with `hint` claimed beforehand; counts
+// what it gave. A long enough length stands for /dev/zero.
+class repeat_source : public byte_source {
+ public:
+  repeat_source(char byte, std::size_t length, std::size_t hint = 0)
+      : byte_(byte), length_(length), hint_(hint) {}
+  ssize_t read(void* buffer, std::size_t n) override {
+    const std::size_t k = std::min(n, length_ - given_);
+    std::fill_n(static_cast<char*>(buffer), k, byte_);
+    given_ += k;
+    return static_cast<ssize_t>(k);
+  }
+  std::size_t size_hint() const override { return hint_; }
+  std::size_t given() const { return given_; }
+
+ private:
+  char byte_;
+  std::size_t length_;
+  std::size_t hint_;
+  std::size_t given_ = 0;
+};
+
+// A system with kBudget bytes of memory for the block under test: what the block has written
+// is no longer left, as on a real system.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t kBudget = 64 * kMiB;
+const input_bytes* g_block = nullptr;
+std::size_t fake_memory_left() {
+  const std::size_t held = g_block != nullptr ? g_block->size() : 0;
+  return held < kBudget ? kBudget - held : 0;
+}
+
+TEST(ReadWholeInput, AnEndlessInputStopsWithAnErrorWhenMemoryRunsOut) {
+  struct endless_case {
+    const char* title;
+    std::unique_ptr<byte_source> source;
+  };
+  // Far more than the budget; the lengths only keep a broken bound from running forever.
+  std::vector<endless_case> cases;
+  cases.push_back({"zeros_without_line_end", std::make_unique<repeat_source>('\0', 1024 * kMiB)});
+  cases.push_back(
+      {"a_line_of_letters_without_end", std::make_unique<repeat_source>('A', 1024 * kMiB)});
+  cases.push_back({"a_file_growing_after_its_size_was_taken",
+                   std::make_unique<repeat_source>('A', 1024 * kMiB, kMiB)});
+  static const std::string packed = gzip(std::string(128 * kMiB, '\0'));
+  cases.push_back({"gzip_of_zeros", std::make_unique<trickle_source>(packed, 65536)});
+  for (endless_case& c : cases) {
+    SCOPED_TRACE(c.title);
+    input_bytes out(fake_memory_left);
+    g_block = &out;
+    const auto error = read_whole_input(*c.source, "/dev/zero", out);
+    g_block = nullptr;
+    ASSERT_TRUE(error);
+    const std::string start = "unable to read \"/dev/zero\": out of memory after ";
+    ASSERT_EQ(error->substr(0, start.size()), start) << *error;
+    const std::size_t read = std::stoull(error->substr(start.size()));
+    EXPECT_EQ(*error, start + std::to_string(read) + " bytes \n");
+    EXPECT_EQ(read, out.size());
+    EXPECT_LE(read, kBudget);
+    EXPECT_GE(read, kBudget - 2 * kMiB);  // memory ran out, not something else
+  }
+}
+
+TEST(ReadWholeInput, AnInputThatFitsTheMemoryLeftIsReadWholeAndOneThatCannotIsRefusedAtOnce) {
+  // Doubling the block from 32 MiB would ask for more than is left; smaller steps fit.
+  for (const std::size_t hint : {std::size_t{0}, 56 * kMiB}) {
+    repeat_source source('A', 56 * kMiB, hint);
+    input_bytes out(fake_memory_left);
+    g_block = &out;
+    const auto error = read_whole_input(source, "in.fa", out);
+    g_block = nullptr;
+    EXPECT_FALSE(error) << hint << " " << *error;
+    EXPECT_EQ(out.size(), 56 * kMiB) << hint;
+  }
+  // A regular file larger than the memory left: refused before its bytes are read.
+  repeat_source big('A', 100 * kMiB, 100 * kMiB);
+  input_bytes out(fake_memory_left);
+  g_block = &out;
+  const auto error = read_whole_input(big, "big.fa", out);
+  g_block = nullptr;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "unable to read \"big.fa\": out of memory after 2 bytes \n");
+  EXPECT_EQ(big.given(), 2u);  // the two bytes that tell gzip from plain text
+}
+
+TEST(MemoryLeftForInput, IsLessThanTheMachinesMemory) {
+  const std::size_t left = memory_left_for_input();
+  const std::size_t total = static_cast<std::size_t>(sysconf(_SC_PHYS_PAGES)) *
+                            static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  EXPECT_LE(left, total - total / 8);  // an eighth is kept back for the search
 }
 
 TEST(InputProblem, GivesTheSystemsReason) {
