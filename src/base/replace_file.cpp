@@ -68,10 +68,9 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return identify(a, sa) && identify(b, sb) && same_file(sa, sb);
+bool same_file(const std::string& input, const struct stat& file) {
+  struct stat st {};
+  return identify(input, st) && same_file(st, file);
 }
 
 bool same_place(const std::string& a, const std::string& b) {

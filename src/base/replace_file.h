@@ -29,9 +29,9 @@ struct replacement {
 // file" behind every name, symbolic or hard link.
 bool same_file(const struct stat& a, const struct stat& b);
 
-// Whether `a` and `b` name one existing file through any path ("-" stands for standard
-// input).
-bool same_file(const std::string& a, const std::string& b);
+// Whether `input` names the file of status `file` through any path ("-" stands for
+// standard input).
+bool same_file(const std::string& input, const struct stat& file);
 
 // Whether writing `a` and writing `b` would write one file: the same existing file, or, where
 // neither exists yet, the same new name in the same folder. Symbolic links are followed,

@@ -447,7 +447,7 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
       dotplot_error(path, "this is the standard error", 0);
     }
     for (const std::string& input : inputs) {
-      if (same_file(input, path)) dotplot_error(path, "this is an input file", 0);
+      if (same_file(input, target)) dotplot_error(path, "this is an input file", 0);
     }
   }
   replacement probe;

@@ -72,7 +72,7 @@ void open_output(const std::vector<std::string>& inputs) {
   const bool regular = exists && S_ISREG(target.st_mode);
   if (regular) {
     for (const std::string& input : inputs) {
-      if (same_file(input, name)) {
+      if (same_file(input, target)) {
         command_line_error(
             {"the output file \"", name, "\" is the input file \"", input, "\", left as it is"});
       }

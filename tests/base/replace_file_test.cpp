@@ -134,14 +134,20 @@ TEST_F(ReplaceFile, TheSameFileAndTheSamePlaceThroughAnyName) {
   ASSERT_EQ(symlink("dangling", path("chain").c_str()), 0);
   fs::create_directory(dir_ / "sub");
   ASSERT_EQ(symlink("../new.txt", path("sub/up").c_str()), 0);
+  struct stat a {};
+  ASSERT_EQ(stat(path("a.txt").c_str(), &a), 0);
   for (const char* name : {"soft.txt", "hard.txt", "./a.txt"}) {
-    EXPECT_TRUE(same_file(path("a.txt"), path(name))) << name;
+    EXPECT_TRUE(same_file(path(name), a)) << name;
     EXPECT_TRUE(same_place(path("a.txt"), path(name))) << name;
   }
   for (const char* name : {"dangling", "chain", "sub/up", "sub/../new.txt"}) {
-    EXPECT_FALSE(same_file(path("new.txt"), path(name))) << name;
+    EXPECT_FALSE(same_file(path(name), a)) << name;
     EXPECT_TRUE(same_place(path("new.txt"), path(name))) << name;
   }
+  // "-" is standard input.
+  struct stat input {};
+  ASSERT_EQ(fstat(STDIN_FILENO, &input), 0);
+  EXPECT_TRUE(same_file("-", input));
   EXPECT_FALSE(same_place(path("new.txt"), path("sub/new.txt")));
   EXPECT_FALSE(same_place(path("new.txt"), path("a.txt")));
   EXPECT_FALSE(same_place(path("dangling"), path("soft.txt")));
