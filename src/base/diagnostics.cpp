@@ -26,17 +26,28 @@ usage_printer g_usage = nullptr;
 // Whether the last progress text left its line without a line feed (dots do).
 std::atomic<bool> g_line_open{false};
 
-// The unfinished output file. The signal handler reads it, so it is a plain buffer behind a
-// lock-free flag: the path is complete before the flag is set.
-char g_unfinished[8192];
-std::atomic<bool> g_has_unfinished{false};
+// The unfinished output files, newest first. The signal handler walks the list, so a node
+// is complete before it is linked in, its path never changes, and it stays in the list for
+// good (forgotten nodes only clear their flag): the handler never meets a half-built or
+// freed node.
+struct unfinished_file {
+  std::atomic<bool> live{true};
+  int id = 0;
+  unfinished_file* next = nullptr;
+  char* path = nullptr;
+};
+std::atomic<unfinished_file*> g_unfinished{nullptr};
+int g_unfinished_count = 0;
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<unfinished_file*>::is_always_lock_free);
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Async-signal-safe: an atomic exchange and unlink.
+// Async-signal-safe: atomic loads and exchanges, and unlink.
 void remove_unfinished() {
-  if (g_has_unfinished.exchange(false)) unlink(g_unfinished);
+  for (unfinished_file* f = g_unfinished.load(); f != nullptr; f = f->next) {
+    if (f->live.exchange(false)) unlink(f->path);
+  }
 }
 
 // SA_RESETHAND has put the default action back; the raised signal is delivered when the
@@ -113,16 +124,27 @@ void progress_text(std::string_view text) {
   g_line_open = text.back() != '\n';
 }
 
-bool register_unfinished_output(const char* path) {
-  const std::size_t n = std::strlen(path);
-  if (n >= sizeof g_unfinished) return false;
+int register_unfinished_output(const char* path) {
+  // Both stay reachable from g_unfinished to the end.
+  auto* f = new (std::nothrow) unfinished_file;
+  if (f == nullptr) return -1;
+  f->path = strdup(path);
+  if (f->path == nullptr) {
+    delete f;
+    return -1;
+  }
   install_cleanup_handlers();
-  std::memcpy(g_unfinished, path, n + 1);
-  g_has_unfinished = true;
-  return true;
+  f->id = g_unfinished_count++;
+  f->next = g_unfinished.load();
+  g_unfinished.store(f);
+  return f->id;
 }
 
-void forget_unfinished_output() { g_has_unfinished = false; }
+void forget_unfinished_output(int id) {
+  for (unfinished_file* f = g_unfinished.load(); f != nullptr; f = f->next) {
+    if (f->id == id) f->live = false;
+  }
+}
 
 void warning(std::string_view text) {
   if (gv_quiet) return;

@@ -3,7 +3,7 @@
 // Four message shapes go to standard error: warnings, errors, allocation errors and the
 // command-line error block (message plus usage screen). Every function that ends the
 // process may be called from any thread: the first caller prints, flushes every stream,
-// removes the unfinished output file and ends the process with the status; a second thread
+// removes the unfinished output files and ends the process with the status; a second thread
 // that fails at the same time waits. With -q (gv_quiet) warnings and progress are not
 // printed; errors always are, each on a line of its own.
 #pragma once
@@ -35,7 +35,7 @@ std::string in_quotes(std::string_view text);
 // The pieces one after the other (messages built from several parts).
 std::string concat(std::initializer_list<std::string_view> pieces);
 
-// Flushes every output stream, removes the unfinished output file and ends the process with
+// Flushes every output stream, removes the unfinished output files and ends the process with
 // `status` at once.
 [[noreturn]] void end_process(int status);
 
@@ -43,13 +43,15 @@ std::string concat(std::initializer_list<std::string_view> pieces);
 // line was left open so that an error starts on a line of its own.
 void progress_text(std::string_view text);
 
-// The temporary file that the alignments are written to until the run has succeeded. While
-// one is registered, an ending error and SIGINT, SIGTERM, SIGHUP or SIGPIPE remove it; the
-// signals then end the process as they would have. Main thread only; `path` is copied
-// (false when it is too long to keep).
-bool register_unfinished_output(const char* path);
-// Called once the file has been renamed into place (or removed): nothing left to remove.
-void forget_unfinished_output();
+// A temporary file that an output is written to until the run has succeeded (the -o file,
+// the dot plot: as many as there are). While registered, an ending error and SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE remove it; the signals then end the process as they would
+// have. Main thread only; `path` is copied. Returns the number to forget it by, or -1 when
+// no memory is left to keep it.
+int register_unfinished_output(const char* path);
+// Called once the file numbered `id` has been renamed into place (or removed): nothing left
+// to remove. -1 is ignored.
+void forget_unfinished_output(int id);
 
 // "* Warning : \"text\"" followed by " \n" as a separate write; the run goes on. The text
 // is shown printable.

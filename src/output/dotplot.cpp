@@ -425,32 +425,10 @@ std::string dotplot_svg(const MA* head, const sequence_set& first, const sequenc
   return svg;
 }
 
-namespace {
-
-// Whether two names lead to the same file, or, where neither exists yet, to the same new
-// name in the same folder.
-bool same_place(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  const bool has_a = stat(a.c_str(), &sa) == 0;
-  const bool has_b = stat(b.c_str(), &sb) == 0;
-  if (has_a || has_b) return has_a && has_b && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  const auto folder = [](const std::string& p) {
-    const std::size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string(".") : p.substr(0, slash + 1);
-  };
-  const auto name = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
-  return name(a) == name(b) && stat(folder(a).c_str(), &sa) == 0 &&
-         stat(folder(b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
 void check_dotplot_path(const std::string& path, const std::vector<std::string>& inputs) {
   struct stat target {};
   if (path.empty() || path.back() == '/') dotplot_error(path, "this is a folder", 0);
-  // The -o file is renamed into place only at the end: renaming the picture over it would
-  // throw the alignments away.
+  // Renaming the picture over the -o file would throw the alignments away.
   if (!gv_output_path.empty() && same_place(gv_output_path, path)) {
     dotplot_error(path, "this is the output file", 0);
   }
@@ -459,12 +437,17 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
     // The picture replaces its target: a device or a pipe (/dev/null, /dev/stdout) would be
     // replaced by a file, or get the picture mixed with the alignments.
     if (!S_ISREG(target.st_mode)) dotplot_error(path, "this is not a regular file", 0);
+    // A file that standard output or error is redirected to: the alignments, or the
+    // warnings and report, would be replaced by the picture.
+    struct stat stream {};
+    if (fstat(STDOUT_FILENO, &stream) == 0 && same_file(stream, target)) {
+      dotplot_error(path, "this is the standard output", 0);
+    }
+    if (fstat(STDERR_FILENO, &stream) == 0 && same_file(stream, target)) {
+      dotplot_error(path, "this is the standard error", 0);
+    }
     for (const std::string& input : inputs) {
-      struct stat in {};
-      const int got = input == "-" ? fstat(STDIN_FILENO, &in) : stat(input.c_str(), &in);
-      if (got == 0 && in.st_dev == target.st_dev && in.st_ino == target.st_ino) {
-        dotplot_error(path, "this is an input file", 0);
-      }
+      if (same_file(input, target)) dotplot_error(path, "this is an input file", 0);
     }
   }
   replacement probe;
@@ -474,20 +457,31 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
   abandon_replacement(probe);
 }
 
-void write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
-                   const sequence_set& second) {
+replacement write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
+                          const sequence_set& second) {
   const std::string svg = dotplot_svg(head, first, second);
   // The picture gets the usual permissions, as a new file would.
   replacement r;
   if (!create_replacement(replaced_file(path), false, 0, r)) {
     dotplot_error(path, "cannot create a file beside it", errno);
   }
-  if (!write_all(r.fd, svg)) {
+  if (!write_all(r.fd, svg) || fsync(r.fd) != 0) {
     const int err = errno;
     abandon_replacement(r);
     dotplot_error(path, "write failed", err);
   }
-  if (!commit_replacement(r)) dotplot_error(path, "write failed", errno);
+  const int fd = r.fd;
+  r.fd = -1;  // released even by a failed close
+  if (close(fd) != 0) {
+    const int err = errno;
+    abandon_replacement(r);
+    dotplot_error(path, "write failed", err);
+  }
+  return r;
+}
+
+void commit_dotplot(const std::string& path, replacement& picture) {
+  if (!commit_replacement(picture)) dotplot_error(path, "write failed", errno);
 }
 
 }  // namespace velk

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/replace_file.h"
 #include "hits/records.h"
 #include "sequence/fasta.h"
 
@@ -58,15 +59,21 @@ dotplot_segment make_dotplot_segment(const MA& ma, const sequence_set& first, co
 // The whole picture of at most -O records of the list from `head`, as they are printed.
 std::string dotplot_svg(const MA* head, const sequence_set& first, const sequence_set& second);
 
-// Before the search: ends the run with status 1 when no file can be created beside `path`,
-// when `path` is a folder or not a regular file, or when it is the -o file or one of the
-// input files (`inputs`, "-" standing for standard input), so that a long run neither
+// Before the search: ends the run with status 1 when no file can be created beside `path`
+// (or under its name), when `path` is a folder or not a regular file, or when it is the -o
+// file (also through a dangling link), the file standard output or error goes to, or one of
+// the files read (`inputs`, "-" standing for standard input), so that a long run neither
 // fails at its end nor destroys a file it reads or writes.
 void check_dotplot_path(const std::string& path, const std::vector<std::string>& inputs);
 
-// Writes the picture to `path` under a temporary name beside it, renamed over `path` only
-// once complete; any failure removes the temporary file and ends the run with status 1.
-void write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
-                   const sequence_set& second);
+// Writes the picture, complete and synced, to a temporary file beside `path`, returned for
+// commit_dotplot (until then an error or a signal removes it); any failure removes it and
+// ends the run with status 1.
+replacement write_dotplot(const std::string& path, const MA* head, const sequence_set& first,
+                          const sequence_set& second);
+
+// Renames the picture written by write_dotplot over `path`; a failure ends the run with
+// status 1.
+void commit_dotplot(const std::string& path, replacement& picture);
 
 }  // namespace velk

@@ -20,14 +20,6 @@ namespace {
 // target is written in place (a device, a FIFO, a descriptor's name).
 replacement g_target;
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool stat_input(const std::string& name, struct stat& st) {
-  return name == "-" ? fstat(0, &st) == 0 : stat(name.c_str(), &st) == 0;
-}
-
 // Such names stand for an open descriptor (standard output redirected to a file, say), which
 // is written where it is: renaming over the file behind it would leave the descriptor on the
 // old one.
@@ -36,16 +28,18 @@ bool names_descriptor(const std::string& name) {
          name == "/dev/stderr";
 }
 
-[[noreturn]] void cannot_create(const std::string& name) {
-  command_line_error({"Can't create file \"", name, "\""});
+// `error`: the errno of the failure.
+[[noreturn]] void cannot_create(const std::string& name, int error) {
+  command_line_error({"Can't create file \"", name, "\": ", std::strerror(error)});
 }
 
 [[noreturn]] void write_failed(int error) {
   error_printf("unable to write the alignments: %s \n", std::strerror(error));
 }
 
-// A test hook: stops with the complete output still under its temporary name, so that a
-// test can signal the process at that point instead of relying on timing.
+// A test hook: stops with the complete outputs (the dot plot too) still under their
+// temporary names, so that a test can signal the process at that point instead of relying
+// on timing.
 void test_pause_before_rename() {
   const char* hook = std::getenv("VELK_TEST_HOOK");
   if (hook == nullptr || std::strcmp(hook, "pause-before-rename") != 0) return;
@@ -78,8 +72,7 @@ void open_output(const std::vector<std::string>& inputs) {
   const bool regular = exists && S_ISREG(target.st_mode);
   if (regular) {
     for (const std::string& input : inputs) {
-      struct stat st {};
-      if (stat_input(input, st) && same_file(st, target)) {
+      if (same_file(input, target)) {
         command_line_error(
             {"the output file \"", name, "\" is the input file \"", input, "\", left as it is"});
       }
@@ -91,20 +84,24 @@ void open_output(const std::vector<std::string>& inputs) {
     f = std::fopen(name.c_str(), "w");
   } else {
     // A file that may not be written stays as it is, as a plain create would leave it.
-    if (exists && access(name.c_str(), W_OK) != 0) cannot_create(name);
+    if (exists && access(name.c_str(), W_OK) != 0) cannot_create(name, errno);
     std::string final_name = name;
     if (exists) {
       char* resolved = realpath(name.c_str(), nullptr);
-      if (resolved == nullptr) cannot_create(name);
+      if (resolved == nullptr) cannot_create(name, errno);
       final_name = resolved;
       std::free(resolved);
     }
     if (create_replacement(final_name, exists, target.st_mode, g_target)) {
       f = fdopen(g_target.fd, "w");
-      if (f == nullptr) abandon_replacement(g_target);
+      if (f == nullptr) {
+        const int error = errno;
+        abandon_replacement(g_target);
+        errno = error;
+      }
     }
   }
-  if (f == nullptr) cannot_create(name);
+  if (f == nullptr) cannot_create(name, errno);
   gv_output = f;
 }
 
@@ -112,11 +109,15 @@ void finish_output() {
   FILE* out = output_stream();
   if (std::fflush(out) != 0 || std::ferror(out)) write_failed(errno);
   if (g_target.temporary.empty()) return;
-  test_pause_before_rename();
   if (fsync(fileno(out)) != 0) write_failed(errno);
   gv_output = nullptr;
   g_target.fd = -1;  // the stream owns the descriptor
   if (std::fclose(out) != 0) write_failed(errno);
+}
+
+void commit_output() {
+  if (g_target.temporary.empty()) return;
+  test_pause_before_rename();
   if (!commit_replacement(g_target)) {
     const int error = errno;
     error_printf("can't rename %s to %s: %s \n", in_quotes(g_target.temporary).c_str(),

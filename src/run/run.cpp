@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "base/replace_file.h"
 #include "hits/feature.h"
 #include "hits/hit_detection.h"
 #include "output/dotplot.h"
@@ -32,6 +33,32 @@
 
 namespace velk {
 namespace {
+
+// The composition file is read after the files compared: standard input, or a pipe or FIFO,
+// named as one of them too would be found empty by then.
+void check_first_composition(const std::vector<std::string>& files) {
+  const std::string& composition = gv_first_composition_path;
+  if (composition.empty()) return;
+  for (const std::string& file : files) {
+    if (composition == kStandardInputName && file == kStandardInputName) {
+      command_line_error(
+          {"\"-\" (standard input) can be only one of the files and the --first-composition "
+           "file"});
+    }
+    if (same_stream(file, composition)) {
+      command_line_error({"\"", composition,
+                          "\" (--first-composition) is the pipe or FIFO of the file \"", file,
+                          "\", which can be read only once"});
+    }
+  }
+}
+
+// Every file the run reads: the files compared and the composition file.
+std::vector<std::string> files_read(const std::vector<std::string>& files) {
+  std::vector<std::string> all = files;
+  if (!gv_first_composition_path.empty()) all.push_back(gv_first_composition_path);
+  return all;
+}
 
 std::vector<std::string> read_command_line(int argc, char** argv) {
   std::vector<std::string> files;
@@ -57,9 +84,10 @@ std::vector<std::string> read_command_line(int argc, char** argv) {
     }
     files.push_back(arg);
   }
+  check_first_composition(files);
   // Every option has been read: the last -o names the output, and a bad one is reported
   // before the missing files are.
-  open_output(files);
+  open_output(files_read(files));
   if (files.empty()) command_line_error({"No file found", " ... ", "give at least one file ..."});
   return files;
 }
@@ -151,7 +179,7 @@ int run(int argc, char** argv) {
 
   const std::vector<std::string> files = read_command_line(argc, argv);
   limit_thread_resources(gv_threads);
-  if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files);
+  if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files_read(files));
   // Alignments written to a closed standard output would be lost: fail before the search.
   if (output_closed && gv_output == nullptr) {
     error_printf("unable to write the alignments: %s \n", std::strerror(EBADF));
@@ -197,7 +225,14 @@ int run(int argc, char** argv) {
   }
   print_alignments(ctx.result.head, first, second);
   finish_output();
-  if (!gv_dotplot_path.empty()) write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
+  // Both outputs are complete before either is renamed: a failed one leaves both targets
+  // as they were.
+  replacement picture;
+  if (!gv_dotplot_path.empty()) {
+    picture = write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
+  }
+  commit_output();
+  if (!gv_dotplot_path.empty()) commit_dotplot(gv_dotplot_path, picture);
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 
   const auto selected_block =

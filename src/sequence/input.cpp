@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "base/diagnostics.h"
+#include "base/replace_file.h"
 
 namespace velk {
 namespace {
@@ -277,7 +278,7 @@ bool same_stream(const std::string& a, const std::string& b) {
   struct stat sa {};
   struct stat sb {};
   if (!identify(a, sa) || !identify(b, sb) || S_ISREG(sa.st_mode)) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return same_file(sa, sb);
 }
 
 int open_input(const std::string& name) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/diagnostics.h"
+
 namespace velk {
 namespace {
 
@@ -94,6 +96,61 @@ TEST_F(ReplaceFile, AFolderThatCannotHoldItFailsWithTheCause) {
   replacement r;
   EXPECT_FALSE(create_replacement(path("missing/out.txt"), false, 0, r));
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(ReplaceFile, ANameTooLongForItsFolderFailsAtTheCreate) {
+  // The temporary name keeps only the start of the name, so it alone would be created.
+  replacement r;
+  EXPECT_FALSE(create_replacement(path(std::string(256, 'c')), false, 0, r));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_TRUE(create_replacement(path(std::string(255, 'c')), false, 0, r));
+  abandon_replacement(r);
+  EXPECT_EQ(entries(), 0);
+}
+
+// Opens two temporary files in `dir` and a third that is abandoned (which forgets that one
+// alone), then ends with an error.
+void fail_with_two_open(const std::string& dir) {
+  replacement output;
+  replacement picture;
+  replacement probe;
+  create_replacement(dir + "/a.txt", false, 0, output);
+  create_replacement(dir + "/b.svg", false, 0, picture);
+  create_replacement(dir + "/c.svg", false, 0, probe);
+  abandon_replacement(probe);
+  error_printf("stop\n");
+}
+
+TEST_F(ReplaceFile, AnErrorExitRemovesEveryTemporaryFileStillOpen) {
+  EXPECT_EXIT(fail_with_two_open(dir_.string()), testing::ExitedWithCode(1), "stop");
+  EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(ReplaceFile, TheSameFileAndTheSamePlaceThroughAnyName) {
+  put(path("a.txt"), "a");
+  ASSERT_EQ(symlink("a.txt", path("soft.txt").c_str()), 0);
+  ASSERT_EQ(link(path("a.txt").c_str(), path("hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("new.txt", path("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("dangling", path("chain").c_str()), 0);
+  fs::create_directory(dir_ / "sub");
+  ASSERT_EQ(symlink("../new.txt", path("sub/up").c_str()), 0);
+  struct stat a {};
+  ASSERT_EQ(stat(path("a.txt").c_str(), &a), 0);
+  for (const char* name : {"soft.txt", "hard.txt", "./a.txt"}) {
+    EXPECT_TRUE(same_file(path(name), a)) << name;
+    EXPECT_TRUE(same_place(path("a.txt"), path(name))) << name;
+  }
+  for (const char* name : {"dangling", "chain", "sub/up", "sub/../new.txt"}) {
+    EXPECT_FALSE(same_file(path(name), a)) << name;
+    EXPECT_TRUE(same_place(path("new.txt"), path(name))) << name;
+  }
+  // "-" is standard input.
+  struct stat input {};
+  ASSERT_EQ(fstat(STDIN_FILENO, &input), 0);
+  EXPECT_TRUE(same_file("-", input));
+  EXPECT_FALSE(same_place(path("new.txt"), path("sub/new.txt")));
+  EXPECT_FALSE(same_place(path("new.txt"), path("a.txt")));
+  EXPECT_FALSE(same_place(path("dangling"), path("soft.txt")));
 }
 
 }  // namespace

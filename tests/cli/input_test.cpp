@@ -129,6 +129,16 @@ TEST(BadInputs, EndWithTheirMessageStatusOneAndNothingOnTheOutput) {
        "^\\*\\* ERROR:\n  \"-\" is the pipe or FIFO of the first file, which can be read only "
        "once: give it once to compare it with itself\n" +
            usage_tail},
+      {"standard_input_as_a_file_and_the_composition",
+       R"("$V" --first-composition - - "$S" < "$Q")",
+       "^\\*\\* ERROR:\n  \"-\" \\(standard input\\) can be only one of the files and the "
+       "--first-composition file\n" +
+           usage_tail},
+      {"composition_from_the_pipe_of_a_file",
+       R"(cat "$Q" | "$V" "$S" - --first-composition /dev/stdin)",
+       "^\\*\\* ERROR:\n  \"/dev/stdin\" \\(--first-composition\\) is the pipe or FIFO of the "
+       "file \"-\", which can be read only once\n" +
+           usage_tail},
       {"missing_file", R"("$V" "$T/none.fa" "$S")",
        "^\\*\\* ERROR:\n  Can't open file \"/tmp/velk_input_[^/]+/none.fa\": No such file or "
        "directory\n" +

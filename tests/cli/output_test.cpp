@@ -94,6 +94,7 @@ process start(const launch& l) {
     // The runner may ignore the signals; velk must see them as a shell user would.
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     if (l.pause_before_rename) setenv("VELK_TEST_HOOK", "pause-before-rename", 1);
     if (!l.cwd.empty() && chdir(l.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(VELK_BINARY)};
@@ -119,6 +120,65 @@ run_result finish(const process& p) {
 }
 
 run_result run(const launch& l) { return finish(start(l)); }
+
+// Runs a bash command in folder `f`, $V being the built velk: for the cases that redirect
+// velk's own standard output or error.
+run_result shell(const folder& f, const std::string& command) {
+  return run_program("/bin/bash", {"-c", "V=$0; " + command, VELK_BINARY}, f.path);
+}
+
+// Opens the FIFO `path` for writing once process `pid` has opened it to read; -1 when the
+// process has ended first, or after a minute.
+int open_writer(const std::string& path, pid_t pid) {
+  for (int i = 0; i < 6000; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return -1;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// A run whose second file is the FIFO "s.fifo" of `f`, held open by the test: velk has made
+// its temporary files and waits for the sequences, until the test writes them (or signals).
+struct held_run {
+  process p;
+  int writer;
+  held_run(const folder& f, std::vector<std::string> args) {
+    mkfifo(f.at("s.fifo").c_str(), 0600);
+    args.push_back("s.fifo");
+    p = start({args, f.path});
+    writer = open_writer(f.at("s.fifo"), p.pid);
+    if (writer < 0) kill(p.pid, SIGKILL);  // never left behind, whatever the test asserts
+  }
+  // Sends the subject's sequences and ends the file.
+  void feed() {
+    const std::string bytes = read_file(kSubject);
+    EXPECT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(writer);
+    writer = -1;
+  }
+  run_result end() {
+    if (writer >= 0) close(writer);
+    return finish(p);
+  }
+};
+
+// The names in `f` that are hidden (the temporary files are).
+std::vector<std::string> hidden_names(const folder& f) {
+  std::vector<std::string> hidden;
+  for (const std::string& n : f.names()) {
+    if (n[0] == '.') hidden.push_back(n);
+  }
+  return hidden;
+}
 
 TEST(OutputFile, AnInputIsRefusedThroughAnyNameAndLeftAsItIs) {
   folder f;
@@ -231,6 +291,183 @@ TEST(OutputFile, ASignalBeforeTheRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(r.status, 128 + sig);
     EXPECT_EQ(read_file(f.at("t.txt")), kOld);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"q.fa", "s.fa", "t.txt"}));
+  }
+}
+
+TEST(OutputFile, EveryFileReadIsRefusedAsEitherOutputThroughAnyName) {
+  folder f;
+  const std::string composition = read_file(kQuery);
+  write(f.at("comp.fa"), composition);
+  ASSERT_EQ(symlink("comp.fa", f.at("soft.fa").c_str()), 0);
+  ASSERT_EQ(link(f.at("comp.fa").c_str(), f.at("hard.fa").c_str()), 0);
+  const std::vector<std::string> before = f.names();
+  for (const std::string name :
+       {"comp.fa", "./comp.fa", "soft.fa", "hard.fa", "/proc/self/cwd/comp.fa"}) {
+    const struct {
+      std::string option, message;
+    } outputs[] = {
+        {"-o", "** ERROR:\n  the output file \"" + name +
+                   "\" is the input file \"comp.fa\", left as it is\n"},
+        {"--dotplot",
+         "* Error : unable to write the dot plot \"" + name + "\": this is an input file\n"},
+    };
+    for (const auto& o : outputs) {
+      const run_result r = run(
+          {{"-d", "2", o.option, name, "--first-composition", "comp.fa", "q.fa", "s.fa"}, f.path});
+      EXPECT_EQ(r.status, 1) << o.option << " " << name;
+      EXPECT_EQ(r.out, "") << o.option << " " << name;
+      EXPECT_TRUE(r.err.starts_with(o.message)) << r.err;
+      EXPECT_EQ(read_file(f.at("comp.fa")), composition) << o.option << " " << name;
+      EXPECT_EQ(f.names(), before) << o.option << " " << name;
+    }
+  }
+}
+
+TEST(OutputFile, TheDotPlotMayNotReplaceTheAlignmentsOrTheMessages) {
+  const std::string plain = "\"$V\" -d 2 q.fa s.fa ";
+  const struct {
+    std::string command, path, reason;
+  } cases[] = {
+      {plain + "--dotplot res.txt >> res.txt", "res.txt", "this is the standard output"},
+      {plain + "--dotplot /dev/stdout >> res.txt", "/dev/stdout", "this is the standard output"},
+      {plain + "-o out.txt --dotplot ./res.txt >> res.txt", "./res.txt",
+       "this is the standard output"},
+      {plain + "--dotplot res.txt 2>> res.txt", "res.txt", "this is the standard error"},
+      // A link to the -o file that does not exist yet, however it gets there.
+      {"ln -s out.txt link.svg; " + plain + "-o out.txt --dotplot link.svg", "link.svg",
+       "this is the output file"},
+      {"ln -s out.txt l1; ln -s l1 l2; " + plain + "-o out.txt --dotplot l2", "l2",
+       "this is the output file"},
+      {"mkdir d; ln -s ../out.txt d/link.svg; " + plain + "-o out.txt --dotplot d/link.svg",
+       "d/link.svg", "this is the output file"},
+      {"ln -s out.txt link.txt; " + plain + "-o link.txt --dotplot out.txt", "out.txt",
+       "this is the output file"},
+  };
+  for (const auto& c : cases) {
+    folder f;
+    write(f.at("res.txt"), kOld);
+    const run_result r = shell(f, c.command);
+    EXPECT_EQ(r.status, 1) << c.command;
+    const std::string res = read_file(f.at("res.txt"));
+    EXPECT_TRUE(res.starts_with(kOld)) << c.command << "\n" << res;
+    // An error on standard error redirected to res.txt is found there.
+    const std::string message =
+        "* Error : unable to write the dot plot \"" + c.path + "\": " + c.reason + "\n";
+    EXPECT_TRUE(r.err == message || res == kOld + message) << c.command << "\n" << r.err;
+    EXPECT_EQ(access(f.at("out.txt").c_str(), F_OK), -1) << c.command;
+    EXPECT_EQ(hidden_names(f), std::vector<std::string>{}) << c.command;
+  }
+}
+
+TEST(OutputFile, EveryTemporaryFileIsRemovedAfterAnErrorOrASignal) {
+  const std::vector<std::string> both = {"-d", "3", "-o", "t.txt", "--dotplot", "p.svg", "q.fa"};
+  {
+    folder f;
+    write(f.at("t.txt"), kOld);
+    write(f.at("p.svg"), kOld);
+    write(f.at("bad.fa"), ">a\nACGT>ACGT\n");
+    std::vector<std::string> args = both;
+    args.push_back("bad.fa");
+    const run_result r = run({args, f.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("* Error : ")) << r.err;
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"bad.fa", "p.svg", "q.fa", "s.fa", "t.txt"}));
+    EXPECT_EQ(read_file(f.at("t.txt")), kOld);
+    EXPECT_EQ(read_file(f.at("p.svg")), kOld);
+  }
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    folder f;
+    write(f.at("t.txt"), kOld);
+    held_run h(f, both);
+    // The -o file's temporary file waits with velk, the picture's check having come and gone.
+    const std::vector<std::string> during = hidden_names(f);
+    kill(h.p.pid, sig);
+    const run_result r = h.end();
+    ASSERT_EQ(during.size(), 1u) << sig;
+    EXPECT_TRUE(during[0].starts_with(".t.txt.velk-")) << during[0];
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"q.fa", "s.fa", "s.fifo", "t.txt"})) << sig;
+    EXPECT_EQ(read_file(f.at("t.txt")), kOld);
+  }
+  // Both outputs complete under their temporary names, just before the renames.
+  for (int sig : {SIGTERM, SIGHUP}) {
+    folder f;
+    write(f.at("t.txt"), kOld);
+    std::vector<std::string> args = both;
+    args.push_back("s.fa");
+    const process p = start({args, f.path, {}, true});
+    for (int i = 0; i < 6000 && read_file(p.err_path).find("test hook") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<std::string> during = hidden_names(f);
+    const std::string picture = during.empty() ? "" : read_file(f.at(during[0]));
+    kill(p.pid, sig);
+    const run_result r = finish(p);
+    ASSERT_EQ(during.size(), 2u) << sig;
+    EXPECT_TRUE(during[0].starts_with(".p.svg.velk-")) << during[0];
+    EXPECT_TRUE(during[1].starts_with(".t.txt.velk-")) << during[1];
+    EXPECT_TRUE(picture.ends_with("</svg>\n"));
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"q.fa", "s.fa", "t.txt"})) << sig;
+    EXPECT_EQ(read_file(f.at("t.txt")), kOld);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve terabytes of shadow memory, so this runs in plain builds only.
+TEST(OutputFile, EveryTemporaryFileIsRemovedAfterAnAllocationFailure) {
+  folder f;
+  write(f.at("t.txt"), kOld);
+  const run_result r =
+      shell(f, "ulimit -v 60000; exec \"$V\" -d 3 -o t.txt --dotplot p.svg " +
+                   std::string(VELK_TEST_DATA "/MT-human.fa ") + VELK_TEST_DATA "/MT-orang.fa");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.find("* Error : out of memory") != std::string::npos ||
+              r.err.find("* Error : cannot start a search thread") != std::string::npos)
+      << r.err;
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"q.fa", "s.fa", "t.txt"}));
+  EXPECT_EQ(read_file(f.at("t.txt")), kOld);
+}
+#endif
+
+TEST(OutputFile, NeitherOutputIsRenamedIntoPlaceWhenEitherFails) {
+  // A picture name too long for any folder: refused before the search.
+  {
+    folder f;
+    write(f.at("keep.txt"), kOld);
+    const std::string long_name(256, 'c');
+    const run_result r =
+        run({{"-d", "2", "-o", "keep.txt", "--dotplot", long_name, "q.fa", "s.fa"}, f.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "* Error : unable to write the dot plot \"" + long_name +
+                         "\": cannot create a file beside it: File name too long\n");
+    EXPECT_EQ(read_file(f.at("keep.txt")), kOld);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"keep.txt", "q.fa", "s.fa"}));
+  }
+  // The folder of one output goes away during the search: the other stays as it was.
+  const struct {
+    std::string output, picture, error;
+  } cases[] = {
+      {"keep.txt", "sub/p.svg",
+       "* Error : unable to write the dot plot \"sub/p.svg\": cannot create a file beside it: No "
+       "such file or directory\n"},
+      {"sub/out.txt", "keep.txt", "* Error : can't rename \""},
+  };
+  for (const auto& c : cases) {
+    folder f;
+    write(f.at("keep.txt"), kOld);
+    ASSERT_EQ(mkdir(f.at("sub").c_str(), 0700), 0);
+    held_run h(f, {"-d", "2", "-o", c.output, "--dotplot", c.picture, "q.fa"});
+    ASSERT_GE(h.writer, 0) << c.output;
+    std::system(("rm -rf '" + f.at("sub") + "'").c_str());
+    h.feed();
+    const run_result r = h.end();
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_EQ(r.out, "") << c.output;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(f.at("keep.txt")), kOld) << c.output;
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"keep.txt", "q.fa", "s.fa", "s.fifo"}))
+        << c.output;
   }
 }
 

@@ -254,8 +254,10 @@ TEST_F(Dotplot, IsWrittenWholeUnderItsNameWithTheUsualPermissions) {
   const sequence_set first = make_set("f.fa", {"q"}, {1000});
   add(0, 0, 500, 0, 0, 500);
   const mode_t old_mask = umask(022);
-  write_dotplot(path, head(), first, first);
+  replacement picture = write_dotplot(path, head(), first, first);
   umask(old_mask);
+  EXPECT_EQ(velk_test::read_file(path), "old picture");  // until the commit
+  commit_dotplot(path, picture);
   EXPECT_EQ(velk_test::read_file(path), dotplot_svg(head(), first, first));
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -273,7 +275,8 @@ TEST_F(Dotplot, ALinkKeepsPointingAtTheNewPicture) {
   const sequence_set first = make_set("f.fa", {"q"}, {1000});
   add(0, 0, 500, 0, 0, 500);
   check_dotplot_path((dir / "link.svg").string(), {});
-  write_dotplot((dir / "link.svg").string(), head(), first, first);
+  replacement picture = write_dotplot((dir / "link.svg").string(), head(), first, first);
+  commit_dotplot((dir / "link.svg").string(), picture);
   EXPECT_TRUE(fs::is_symlink(dir / "link.svg"));
   EXPECT_EQ(velk_test::read_file((dir / "real.svg").string()), dotplot_svg(head(), first, first));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
