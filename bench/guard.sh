@@ -138,6 +138,49 @@ add mt100-O -O 2 -d 2 "$cache/mt100.fa" $data/mouseMito.fa
 add ba300-d2 -d 2 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
 add ba300-d1 -s 52 -d 1 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
 add ba300-self -d 3 "$cache/ba300.fa"
+# Short reads as the first file against a genome: reads from both strands with 1 %
+# substitutions and a few indels, random reads that match nothing mixed in, reads that
+# fall in repeats (several alignments each), -O counted over all the records, -S picking
+# one read (a repeat's, a random one's, one past the last), and the reads as the second file.
+reads() {  # genome, output, bench/reads.py make options...
+  local genome=$1 out=$2; shift 2
+  [ -f "$out" ] && return
+  python3 "$here/bench/reads.py" make "$genome" "$out.tmp" "${out%.fa}.tsv" "$@"
+  mv "$out.tmp" "$out"
+}
+reads "$data/B_anthracis_Mslice.fasta" "$cache/rdba.fa" --count 1000 --random 100 --seed 1
+reads "$data/H_pylori26695_Eslice.fasta" "$cache/rdhp.fa" --count 500 --random 50 --seed 2
+reads "$data/B_anthracis_contigs.fasta" "$cache/rdbac.fa" --count 500 --length 100 --seed 3
+rdba="$cache/rdba.fa $data/B_anthracis_Mslice.fasta"
+add rdba-d2 -d 2 $rdba
+add rdba-d1 -d 1 $rdba
+add rdba-d3 -d 3 $rdba
+add rdba-d5 -d 5 $rdba
+add rdba-r0 -r 0 -d 2 $rdba
+add rdba-r1 -r 1 -d 2 $rdba
+add rdba-c1 -c 1 -d 3 $rdba
+add rdba-P1 -P 1 -d 2 $rdba
+add rdba-P8 -P 8 -d 2 $rdba
+add rdba-O1 -O 1 -d 2 $rdba
+add rdba-O50 -O 50 -d 2 $rdba
+add rdba-O300-P8 -O 300 -P 8 -d 3 $rdba
+add rdba-s4 -s 4 -d 2 $rdba
+add rdba-s52-P8 -s 52 -P 8 -d 2 $rdba
+add rdba-S1 -S 1 -d 2 $rdba
+add rdba-S865 -S 865 -d 1 $rdba
+add rdba-S9 -S 9 -d 2 $rdba
+add rdba-S1100 -S 1100 -d 2 $rdba
+add rdba-S1101 -S 1101 -d 2 $rdba
+add rdba-second -d 2 $data/B_anthracis_Mslice.fasta "$cache/rdba.fa"
+if "$ref_bin" -q -d 7 $mt >/dev/null 2>&1; then
+  add rdba-d6 -d 6 $rdba
+  add rdba-d7-P8 -d 7 -P 8 $rdba
+  add rdba-F2 -F -d 2 $rdba
+fi
+add rdhp-d2 -d 2 "$cache/rdhp.fa" $data/H_pyloriJ99_Eslice.fasta
+add rdhp-P8-O -P 8 -O 100 -d 3 "$cache/rdhp.fa" $data/H_pyloriJ99_Eslice.fasta
+add rdbac-d2 -d 2 "$cache/rdbac.fa" $data/B_anthracis_contigs.fasta
+add rdbac-P8-r1 -P 8 -r 1 -d 3 "$cache/rdbac.fa" $data/B_anthracis_contigs.fasta
 
 if [ $quick -eq 0 ]; then
   simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7
