@@ -117,6 +117,8 @@ void end_process(int status) {
   std::_Exit(status);
 }
 
+void reset_progress_line() { g_line_open = false; }
+
 void progress_text(std::string_view text) {
   if (gv_quiet || text.empty()) return;
   write(text);

@@ -43,6 +43,10 @@ std::string concat(std::initializer_list<std::string_view> pieces);
 // line was left open so that an error starts on a line of its own.
 void progress_text(std::string_view text);
 
+// Forgets that a line of progress is open, as at the start of a process (tests that run
+// one after another in one process).
+void reset_progress_line();
+
 // A temporary file that an output is written to until the run has succeeded (the -o file,
 // the dot plot: as many as there are). While registered, an ending error and SIGINT,
 // SIGTERM, SIGHUP or SIGPIPE remove it; the signals then end the process as they would
