@@ -1,5 +1,6 @@
 #include "seed/key_index.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -24,6 +25,11 @@ constexpr int kBinCount = 64;
 // Weights from which homopolymer and two-base words are left out of the index.
 constexpr int64_t kHomopolymerWeight = 12;
 constexpr int64_t kTwoBaseWeight = 16;
+
+// The two-base words of a pair of bases are left out only while they are a small part of the
+// keys: at most 2^-8 of them, as with the eight '#' of the lightest pattern of kTwoBaseWeight
+// without '@'. Otherwise the key does not tell such a word from a varied one.
+constexpr int kTwoBaseShareBits = 8;
 
 // The key bits a base gives at a non-joker pattern symbol, as in window_key.
 struct symbol_value {
@@ -77,10 +83,21 @@ bool same_words(const std::string& symbols, int a1, int a2, int b1, int b2) {
   return true;
 }
 
+// Whether the two-base words of transversion pairs (A/C, A/T, G/C, G/T) are left out. Their
+// bases differ in the low bit, so at an '@' such a word gives either bit, and only the '#'
+// tell it from others: its keys are 2^-(number of '#') of all. (A transition pair, A/G or
+// C/T, gives one bit at every '@': its keys are 2^-(number of non-joker positions) of all,
+// from kTwoBaseWeight on never more than 2^-kTwoBaseShareBits.)
+bool transversion_words_left_out(const std::string& symbols) {
+  const auto solid = static_cast<int>(std::count(symbols.begin(), symbols.end(), '#'));
+  return solid >= kTwoBaseShareBits;
+}
+
+constexpr bool transition_pair(int b1, int b2) { return (b1 & 1) == (b2 & 1); }
+
 // Calls mark(k) for the low-complexity keys of the pattern (the dense form). Without '#' the
-// four transversion pairs give the same keys (every key when the pattern is all '@'), so
-// a pair is skipped when an earlier pair gives the same keys; the total work stays within
-// a small multiple of 2^weight.
+// four transversion pairs give the same keys, so a pair is skipped when an earlier pair
+// gives the same keys; the total work stays within a small multiple of 2^weight.
 template <typename Mark>
 void exclude_low_complexity(int64_t pattern, const Mark& mark) {
   const int64_t weight = gv_seeds.weight[pattern];
@@ -89,10 +106,12 @@ void exclude_low_complexity(int64_t pattern, const Mark& mark) {
   for (int b = 0; b < 4; ++b) mark_words(symbols, 0, 0, b, b, mark);
   if (weight < kTwoBaseWeight) return;
 
+  const bool transversions = transversion_words_left_out(symbols);
   std::array<std::array<int, 2>, 6> done{};
   int done_count = 0;
   for (int b1 = 0; b1 < 4; ++b1) {
     for (int b2 = b1 + 1; b2 < 4; ++b2) {
+      if (!transversions && !transition_pair(b1, b2)) continue;
       bool seen = false;
       for (int i = 0; i < done_count && !seen; ++i) {
         seen = same_words(symbols, done[i][0], done[i][1], b1, b2);
@@ -117,17 +136,23 @@ int64_t bin_limit(int b) {
 }
 
 // The test of exclude_low_complexity for one key (the sparse form): whether some window
-// made of one base (or of two bases, from kTwoBaseWeight on) alone has this key. A window of
-// bases b1 and b2 gives at each '#' the base and at each '@' its low bit, so the key is one
-// of theirs when the bases read at the '#' and the bits read at the '@' are all among them.
+// made of one base (or of two bases, from kTwoBaseWeight on, of the pairs left out) alone has
+// this key. A window of bases b1 and b2 gives at each '#' the base and at each '@' its low
+// bit, so the key is one of theirs when the bases read at the '#' and the bits read at the
+// '@' are all among them.
 //
 // By the bases (bits 0-3) and the bits (bits 4-5) read, whether one base, or two, gives them.
-constexpr std::array<bool, 64> one_or_two_bases(bool two) {
+enum class pairs_left_out { none, transitions, all };
+
+constexpr std::array<bool, 64> one_or_two_bases(pairs_left_out pairs) {
   std::array<bool, 64> table{};
   for (unsigned read = 0; read < 64; ++read) {
     const unsigned bases = read & 15, bits = read >> 4;
     for (int b1 = 0; b1 < 4; ++b1) {
-      for (int b2 = b1; b2 < (two ? 4 : b1 + 1); ++b2) {
+      for (int b2 = b1; b2 < 4; ++b2) {
+        const bool left_out = b2 == b1 || pairs == pairs_left_out::all ||
+                              (pairs == pairs_left_out::transitions && transition_pair(b1, b2));
+        if (!left_out) continue;
         const unsigned pair_bases = (1u << b1) | (1u << b2);
         const unsigned pair_bits = (1u << (b1 & 1)) | (1u << (b2 & 1));
         if ((bases & ~pair_bases) == 0 && (bits & ~pair_bits) == 0) table[read] = true;
@@ -136,11 +161,20 @@ constexpr std::array<bool, 64> one_or_two_bases(bool two) {
   }
   return table;
 }
-constexpr std::array<bool, 64> kOneBase = one_or_two_bases(false);
-constexpr std::array<bool, 64> kTwoBases = one_or_two_bases(true);
+constexpr std::array<bool, 64> kOneBase = one_or_two_bases(pairs_left_out::none);
+constexpr std::array<bool, 64> kTransitionPairs = one_or_two_bases(pairs_left_out::transitions);
+constexpr std::array<bool, 64> kTwoBases = one_or_two_bases(pairs_left_out::all);
 
-bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key) {
-  if (weight < kHomopolymerWeight) return false;
+// The table low_complexity_key reads for the pattern, or none when nothing is left out.
+const std::array<bool, 64>* low_complexity_table(const std::string& symbols, int64_t weight) {
+  if (weight < kHomopolymerWeight) return nullptr;
+  if (weight < kTwoBaseWeight) return &kOneBase;
+  return transversion_words_left_out(symbols) ? &kTwoBases : &kTransitionPairs;
+}
+
+bool low_complexity_key(const std::string& symbols, const std::array<bool, 64>* table,
+                        int64_t key) {
+  if (table == nullptr) return false;
   unsigned bases = 0;  // bit b: base b is read at some '#'
   unsigned bits = 0;   // bit v: low bit v is read at some '@'
   for (std::size_t j = symbols.size(); j-- > 0;) {
@@ -152,7 +186,7 @@ bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key)
       key >>= 1;
     }
   }
-  return (weight < kTwoBaseWeight ? kOneBase : kTwoBases)[bits << 4 | bases];
+  return (*table)[bits << 4 | bases];
 }
 
 // Counts of keys by bin over all 2^weight keys, from the counts of the keys that occur
@@ -277,7 +311,8 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   index.used.clear();
   const uint64_t mask = cells.size() - 1;
   const std::string symbols = solid_symbols(pattern);
-  const int64_t weight = gv_seeds.weight[pattern];
+  const std::array<bool, 64>* low_complexity =
+      low_complexity_table(symbols, gv_seeds.weight[pattern]);
 
   std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
   checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
@@ -291,7 +326,7 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
     while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
     cell& c = cells[i];
     if (c.key < 0) {
-      c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, weight, k) ? 1 : 0)};
+      c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, low_complexity, k) ? 1 : 0)};
       index.used.push_back(static_cast<uint32_t>(i));
     }
     if (c.end != 0) continue;

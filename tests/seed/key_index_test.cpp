@@ -81,9 +81,13 @@ std::set<int64_t> excluded_keys(int64_t pattern) {
     if (motif[j] != '-') solid.push_back(j);
   }
   const int last_b2 = weight >= 16 ? 3 : -1;
+  // A pair's words are left out while they are at most 2^-8 of the keys: those of a
+  // transversion pair are 2^-(number of '#') of them.
+  const bool transversions = std::count(motif.begin(), motif.end(), '#') >= 8;
   for (uint8_t b1 = 0; b1 < 4; ++b1) {
     for (int b2i = -1; b2i <= last_b2; ++b2i) {
       const uint8_t b2 = b2i < 0 ? b1 : static_cast<uint8_t>(b2i);
+      if (!transversions && (b1 & 1) != (b2 & 1)) continue;
       for (uint64_t mask = 0; mask < (uint64_t{1} << solid.size()); ++mask) {
         std::vector<uint8_t> window(motif.size(), b1);
         for (size_t i = 0; i < solid.size(); ++i) {
@@ -240,11 +244,25 @@ struct complexity_case {
 
 TEST_F(KeyIndexTest, LowComplexityKeysByWeight) {
   const std::vector<complexity_case> cases = {
-      {"####@@@@@@@@", "ACACCAAACCAA", false},  // weight 16, two bases
+      // Weight 16, two bases. A transversion pair's words are left out from eight '#': with
+      // fewer the key cannot tell them from others ('@' keeps one bit: ACACCAAACCAA has the
+      // key of ACACCGAGCTGA), and the words of A/C make too large a part of the keys.
+      {"########@@", "ACACCAAACC", false},
+      {"########@@", "ACACCAAAGT", false},
+      {"########@@", "ACGCCAAACC", true},
+      {"#######@@", "ACACCAAAC", true},
+      {"####@@@@@@@@", "ACACCAAACCAA", true},
+      {"####@@@@@@@@", "ACACCGAGCTGA", true},
       {"####@@@@@@@@", "AAAAAAAAAAAA", false},
       {"####@@@@@@@@", "ACGTACGTACGT", true},
-      // '@' keeps one bit: the key of ACACCAAACCAG is that of ACACCAAACCAA.
-      {"####@@@@@@@@", "ACACCAAACCAG", false},
+      // A transition pair gives one bit at every '@': its words are still left out.
+      {"####@@@@@@@@", "AGAGGAAAGGAA", false},
+      {"####@@@@@@@@", "AGAGGAAAGGAC", true},
+      {"#######@@", "CTCTTCCCT", false},
+      {"@@@@@@@@@@@@@@@@", "ACGTTGCAAGCTTCGA", true},
+      {"@@@@@@@@@@@@@@@@", "ACACCAAACCAACACA", true},
+      {"@@@@@@@@@@@@@@@@", "AGAGGAAAGGAAGAGA", false},
+      {"#@@@@@@@@@@@@@@@", "ACGTTGCAAGCTTCGA", true},
       {"########", "ACACCAAA", false},
       {"########", "TTTTTTTT", false},
       {"########", "ACGAACGA", true},
@@ -272,17 +290,32 @@ TEST_F(KeyIndexTest, LowComplexityKeysByWeight) {
   }
 }
 
-TEST_F(KeyIndexTest, HeavyTransitionPatternExcludesEveryKey) {
-  // With only '@' positions the A/C words alone take every key value.
-  set_patterns({std::string(22, '@')});
+TEST_F(KeyIndexTest, HeavyTransitionPatternsKeepAllButTheOneClassWords) {
+  // The A/C words alone take every key value of a pattern of '@' (and at most one '#'): only
+  // the words of one class (purines, or pyrimidines) are left out.
   std::mt19937 rng(7);
   std::string letters;
   for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
-  for (index_form form : kForms) {
-    key_index index;
-    EXPECT_EQ(build(letters, index, form), 0);
-    expect_well_formed(index, 22);
-    EXPECT_EQ(index.total, 0);
+  const std::string purines = "AGGAGAAGGGAGAGAAGAGGAGAG";
+  for (const std::string& pattern : {std::string(22, '@'), "#" + std::string(15, '@')}) {
+    SCOPED_TRACE(pattern);
+    set_patterns({pattern});
+    const std::string all = letters + purines;
+    const auto span = static_cast<size_t>(gv_seeds.span[0]);
+    int64_t varied = 0;
+    for (size_t p = 0; p + span <= all.size(); ++p) {
+      const std::string w = all.substr(p, span);
+      varied +=
+          w.find_first_of("CT") != std::string::npos && w.find_first_of("AG") != std::string::npos;
+    }
+    ASSERT_GT(varied, 1900);
+    for (index_form form : kForms) {
+      SCOPED_TRACE(form_name(form));
+      key_index index;
+      EXPECT_EQ(build(all, index, form), 0);
+      expect_well_formed(index, gv_seeds.weight[0]);
+      EXPECT_EQ(index.total, varied);
+    }
   }
 }
 
@@ -295,9 +328,17 @@ struct reference_case {
 
 TEST_F(KeyIndexTest, MatchesNaiveIndex) {
   const std::vector<reference_case> cases = {
-      {"##", false},           {"#@#-##", true},          {"######", false},
-      {"###-#@-##@##", false}, {"###-#@-##@##", true},    {"###--#-#--#-###", false},
-      {"##@-#@##@##", false},  {"@@@@@@#@@@@@#@", false},
+      {"##", false},
+      {"#@#-##", true},
+      {"######", false},
+      {"###-#@-##@##", false},
+      {"###-#@-##@##", true},
+      {"###--#-#--#-###", false},
+      {"##@-#@##@##", false},
+      {"@@@@@@#@@@@@#@", false},
+      {"########@@", false},
+      {"#######@@", false},
+      {"@@@@@@@@@@@@@@@@", false},
   };
   std::mt19937 rng(12345);
   for (const reference_case& c : cases) {
