@@ -28,6 +28,12 @@ constexpr double kKeyEntriesPerBase = 4.0;
 // kept until the end of the scan, so this is about 800 MB per strand.
 constexpr double kMaxChainedHits = 16777216.0;
 
+// Light patterns (a hit has a random neighbour with at least this probability) may build
+// this many chains of random hits per strand: each is aligned, and their queue outgrows the
+// hit processing (-p '####' on two 270 kb records: 195 million chains, 2.6 GB, 100 s).
+constexpr double kLightNeighbours = 1.0 / 16.0;
+constexpr double kMaxRandomChains = 8388608.0;  // 2^23
+
 std::string number(double v) { return std::to_string(static_cast<int64_t>(v)); }
 
 }  // namespace
@@ -92,6 +98,12 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
     command_line_error({"the seed patterns are too light for these inputs: about ", number(hits),
                         " random hits would chain without end and stay in memory: give "
                         "heavier patterns with -p"});
+  }
+  const double chains = hits * std::min(neighbours, 1.0);
+  if (neighbours >= kLightNeighbours && chains > kMaxRandomChains) {
+    command_line_error({"the seed patterns are too light for these inputs: about ", number(chains),
+                        " chains of random hits would be built and aligned: give heavier "
+                        "patterns with -p"});
   }
 }
 

@@ -19,6 +19,8 @@ const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
 const std::string kCopies = VELK_TEST_DATA "/repeated_copies.fa";
+const std::string kAnthracis = VELK_TEST_DATA "/B_anthracis_Mslice.fasta";
+const std::string kContigs = VELK_TEST_DATA "/B_anthracis_contigs.fasta";
 
 struct refused_case {
   const char* title;
@@ -56,6 +58,21 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
        {"-p", "#", kCopies, kOrang},
        "the seed patterns are too light for these inputs: about 22933610 random hits would "
        "chain without end and stay in memory: give heavier patterns with -p"},
+      // Light patterns whose chains close, but too many of them: each is aligned, and they
+      // queue faster than they are processed (on two 270 kb records, -p '####' took 2.6 GB
+      // and 100 s, -p '#####' 0.7 GB, -p '@@@@@@@@' 1.3 GB).
+      {"four_exact_positions",
+       {"-p", "####", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 226860606 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
+      {"five_exact_positions",
+       {"-p", "#####", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 21912672 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
+      {"eight_transition_positions",
+       {"-p", "@@@@@@@@", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 226860606 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
       // The window would grow by one base per pass, about 2^31 passes.
       {"window_growing_by_one",
        {"-W", "1,2147483647", "-w", "1.0000001", kHuman, kOrang},
@@ -75,6 +92,7 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
 TEST(WorkBounds, OptionsJustInsideTheBoundsStillRun) {
   const std::vector<std::vector<std::string>> runs = {
       {"-d", "3", "-p", "###", kHuman, kOrang},             // light, but few hits in all
+      {"-d", "3", "-p", "#####", kHuman, kOrang},           // few chains of random hits
       {"-d", "3", "-p", "############", kQuery, kSubject},  // 24 bits: 2^24 entries
       {"-d", "3", "-W", "64,65536", "-w", "1.001", kHuman, kOrang},
       {"-d", "3", "-S", "1", "-p", "#", kCopies, kOrang},  // one record of the eight
