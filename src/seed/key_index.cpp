@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -286,97 +287,171 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   // Each first[k] now holds the end of key k's range, the start of key k + 1's.
   for (int64_t k = keys - 1; k > 0; --k) first[k] = first[k - 1];
   first[0] = 0;
-  index.cells.clear();
-  index.used.clear();
+  index.buckets = {};
+  index.keys = {};
   index.total = total;
 }
 
-// The keys that occur, in an open-addressing table of at least twice the window count.
+// The sparse form is built in passes over the windows (count by bucket, place) and then over
+// the buckets (settle_buckets, compact_buckets). Each bucket pass works on one bucket at a
+// time and the window passes could count and place block by block, which is where the
+// build may be split between threads.
+
+// Low-complexity keys are given this key while the buckets are settled (no key of 30 bits
+// or less has it), then left out with their positions.
+constexpr uint32_t kExcludedKey = UINT32_MAX;
+static_assert(kMaxPatternWeight < 32, "a key and kExcludedKey fit in 32 bits");
+
+// Sorts each bucket of [first_bucket, last_bucket) by key, keeping each key's positions in
+// increasing order, marks the low-complexity keys kExcludedKey and counts the others into
+// `histogram`.
+template <typename T>
+void settle_buckets(basic_key_index<T>& index, uint64_t first_bucket, uint64_t last_bucket,
+                    const std::string& symbols, const std::array<bool, 64>* low_complexity,
+                    key_histogram& histogram) {
+  std::vector<std::pair<uint32_t, T>> entries;
+  uint32_t* keys = index.keys.data();
+  T* positions = index.listcompress.data();
+  for (uint64_t b = first_bucket; b < last_bucket; ++b) {
+    const auto begin = static_cast<std::size_t>(index.buckets[b]);
+    const auto end = static_cast<std::size_t>(index.buckets[b + 1]);
+    if (end - begin > 1) {
+      // Positions were placed in increasing order and differ: sorting by (key, position)
+      // keeps them in order within a key.
+      entries.clear();
+      for (std::size_t i = begin; i < end; ++i) entries.emplace_back(keys[i], positions[i]);
+      std::sort(entries.begin(), entries.end());
+      for (std::size_t i = begin; i < end; ++i) {
+        keys[i] = entries[i - begin].first;
+        positions[i] = entries[i - begin].second;
+      }
+    }
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      while (j < end && keys[j] == keys[i]) ++j;
+      if (low_complexity_key(symbols, low_complexity, keys[i])) {
+        std::fill(keys + i, keys + j, kExcludedKey);
+      } else {
+        histogram.add(static_cast<int64_t>(j - i));
+      }
+      i = j;
+    }
+  }
+}
+
+// Moves the positions kept (neither low-complexity nor counted above `limit`) to the front,
+// bucket by bucket, and sets the bucket offsets and the total. Counts the trimmed keys.
+template <typename T>
+void compact_buckets(basic_key_index<T>& index, int64_t limit, int64_t& nb_keys_removed) {
+  uint32_t* keys = index.keys.data();
+  T* positions = index.listcompress.data();
+  const std::size_t bucket_count = index.buckets.size() - 1;
+  std::size_t kept = 0;
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const auto begin = static_cast<std::size_t>(index.buckets[b]);
+    const auto end = static_cast<std::size_t>(index.buckets[b + 1]);
+    index.buckets[b] = static_cast<T>(kept);
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      while (j < end && keys[j] == keys[i]) ++j;
+      if (keys[i] == kExcludedKey) {
+      } else if (static_cast<int64_t>(j - i) > limit) {
+        ++nb_keys_removed;
+      } else {
+        std::copy(keys + i, keys + j, keys + kept);
+        std::copy(positions + i, positions + j, positions + kept);
+        kept += j - i;
+      }
+      i = j;
+    }
+  }
+  index.buckets[bucket_count] = static_cast<T>(kept);
+  index.total = static_cast<int64_t>(kept);
+  index.keys.resize(kept);
+  index.listcompress.resize(kept + 1);
+  index.listcompress[kept] = 0;
+}
+
+// Four buckets per window make most look-ups of a key that does not occur end at its
+// bucket's offsets, up to kMostBucketBits (16 MB of offsets); a longer chunk has more
+// windows per bucket.
+constexpr int kMostBucketBits = 22;
+
+// The stored positions with their keys, in buckets of a quarter of a window on average, or
+// 2^kMostBucketBits buckets.
 template <typename T>
 void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                   basic_key_index<T>& index) {
-  using cell = typename basic_key_index<T>::cell;
   const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
   const int64_t span = gv_seeds.span[pattern];
   const int64_t windows = std::max<int64_t>(length - span + 1, 0);
-  int bits = 4;
-  while ((int64_t{1} << bits) < 2 * (windows + 1)) ++bits;
-  index.first.clear();
-  index.cell_shift = 64 - bits;
-  std::vector<cell>& cells = index.cells;
-  // While building: begin counts the key's windows, end is 1 for a low-complexity key.
-  checked_assign(cells, std::size_t{1} << bits, cell{-1, 0, 0}, "first", kFunction);
-  // At most one cell per window: room for all, so that adding one never allocates.
-  checked_resize(index.used, static_cast<std::size_t>(windows), "first", kFunction);
-  index.used.clear();
-  const uint64_t mask = cells.size() - 1;
-  const std::string symbols = solid_symbols(pattern);
-  const std::array<bool, 64>* low_complexity =
-      low_complexity_table(symbols, gv_seeds.weight[pattern]);
+  int bits = 1;
+  while ((int64_t{1} << bits) < 4 * windows && bits < kMostBucketBits) ++bits;
+  index.first = {};
+  index.bucket_shift = 64 - bits;
+  const std::size_t bucket_count = std::size_t{1} << bits;
+  large_vector<T>& buckets = index.buckets;  // counts, then offsets
+  checked_assign(buckets, bucket_count + 1, T{0}, "first", kFunction);
 
-  std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
-  checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
-  int64_t total = 0;
-  window_key_reader reader(gv_seeds, pattern, 1, query, length);
+  int64_t stored = 0;
+  window_key_reader counting(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
     int64_t k = -1;
-    reader.next(p, &k);
+    counting.next(p, &k);
     if (k < 0) continue;
-    uint64_t i = index.home(k);
-    while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
-    cell& c = cells[i];
-    if (c.key < 0) {
-      c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, low_complexity, k) ? 1 : 0)};
-      index.used.push_back(static_cast<uint32_t>(i));
-    }
-    if (c.end != 0) continue;
-    ++c.begin;
-    ++total;
-    window_cells[p] = static_cast<int32_t>(i);
+    ++buckets[index.bucket_of(k)];
+    ++stored;
   }
-
-  int64_t limit = std::numeric_limits<int64_t>::max();
-  if (trimming_possible(keys)) {
-    key_histogram histogram;
-    for (uint32_t i : index.used) {
-      if (cells[i].end == 0) histogram.add(cells[i].begin);
-    }
-    limit = trim_limit(histogram, keys);
-  }
-  std::vector<uint8_t> trimmed;
   T run = 0;
-  for (uint32_t i : index.used) {
-    cell& c = cells[i];
-    T count = c.end == 0 ? c.begin : T{0};
-    if (static_cast<int64_t>(count) > limit) {
-      if (trimmed.empty()) checked_assign(trimmed, cells.size(), uint8_t{0}, "count", kFunction);
-      trimmed[i] = 1;
-      total -= count;
-      count = 0;
-      ++nb_keys_removed;
-    }
-    c.begin = c.end = run;  // end is the fill cursor until the positions are in
-    run = static_cast<T>(run + count);
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const T c = buckets[b];
+    buckets[b] = run;
+    run = static_cast<T>(run + c);
   }
+  buckets[bucket_count] = run;
 
-  large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  checked_assign(index.keys, static_cast<std::size_t>(stored), uint32_t{0}, "list", kFunction);
+  checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress",
+                 kFunction);
+  window_key_reader placing(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
-    const int32_t i = window_cells[p];
-    if (i < 0 || (!trimmed.empty() && trimmed[i] != 0)) continue;
-    out[cells[i].end++] = static_cast<T>(p + span);
+    int64_t k = -1;
+    placing.next(p, &k);
+    if (k < 0) continue;
+    const T at = buckets[index.bucket_of(k)]++;
+    index.keys[at] = static_cast<uint32_t>(k);
+    index.listcompress[at] = static_cast<T>(p + span);
   }
-  index.total = total;
+  // Each buckets[b] now holds the end of bucket b, the start of bucket b + 1.
+  for (std::size_t b = bucket_count - 1; b > 0; --b) buckets[b] = buckets[b - 1];
+  buckets[0] = 0;
+
+  const std::string symbols = solid_symbols(pattern);
+  key_histogram histogram;
+  settle_buckets(index, 0, bucket_count, symbols,
+                 low_complexity_table(symbols, gv_seeds.weight[pattern]), histogram);
+  const int64_t limit =
+      trimming_possible(keys) ? trim_limit(histogram, keys) : std::numeric_limits<int64_t>::max();
+  compact_buckets(index, limit, nb_keys_removed);
 }
 
 }  // namespace
 
+index_form gv_forced_index_form = index_form::automatic;
+
+bool direct_table_fits(int64_t weight, int64_t length) {
+  const int64_t keys = int64_t{1} << weight;
+  const int64_t bound = std::max(kDirectTableFreeEntries, kDirectTableEntriesPerBase * length);
+  return length >= keys / 8 && keys <= bound;
+}
+
 template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    basic_key_index<T>& index, index_form form) {
-  const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
+  if (form == index_form::automatic) form = gv_forced_index_form;
   if (form == index_form::automatic) {
-    form = length < keys / 8 ? index_form::sparse : index_form::dense;
+    form = direct_table_fits(gv_seeds.weight[pattern], length) ? index_form::dense
+                                                               : index_form::sparse;
   }
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);

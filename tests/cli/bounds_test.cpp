@@ -40,19 +40,6 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
        {"-p", "#", kHuman, kOrang},
        "the seed patterns are too light for these inputs: about 68342982 random hits would "
        "chain without end and stay in memory: give heavier patterns with -p"},
-      // 26 and 30 bits: a key table of 2^26 or 2^30 entries for 3 kb of query.
-      {"seed_of_26_bits",
-       {"-p", "#############", kQuery, kSubject},
-       "the seed patterns need key tables of 67108864 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
-      {"seed_of_30_bits",
-       {"-p", "###############", kQuery, kSubject},
-       "the seed patterns need key tables of 1073741824 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
-      {"two_patterns_adding_up",
-       {"-p", "############,############", kQuery, kSubject},
-       "the seed patterns need key tables of 33554432 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
       // Eight records of about 700 bases: together too many hits (-S 1 runs, below).
       {"single_position_eight_records",
        {"-p", "#", kCopies, kOrang},
@@ -114,6 +101,21 @@ TEST(WorkBounds, BothStrandsRunUnderAModestAddressSpaceLimit) {
     const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
     EXPECT_NE(r.out.find('\n'), std::string::npos);
+  }
+}
+
+// Every weight the options allow runs: beyond the direct table's bound the query's keys are
+// indexed in memory proportional to the record (a table of 2^30 offsets would be 4 GB).
+TEST(WorkBounds, HeavySeedsRunInMemoryProportionalToTheRecord) {
+  for (const char* patterns : {"#############", "###############", "#######-#######",
+                               "############,############", "###@###-@###@###"}) {
+    const std::string command =
+        std::string("ulimit -v 262144; exec \"$0\" -d 3 -r 2 -p '") + patterns + "' \"$1\" \"$2\"";
+    const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kQuery, kSubject});
+    ASSERT_EQ(r.status, 0) << patterns << "\n" << r.err.substr(0, 400);
+    // The planted copies, forward and reverse-complemented.
+    EXPECT_NE(r.out.find("\tf\t"), std::string::npos) << patterns << "\n" << r.out;
+    EXPECT_NE(r.out.find("\tr\t"), std::string::npos) << patterns << "\n" << r.out;
   }
 }
 

@@ -46,8 +46,8 @@ int64_t key_of(const std::string& window, int64_t pattern = 0) {
 }
 
 // Every range is well formed and the ranges hold the stored total: in the dense form the
-// offsets grow and first[N] is the total; in the sparse form the cells of the keys that
-// occur cover the positions once.
+// offsets grow and first[N] is the total; in the sparse form the bucket offsets grow, the
+// keys grow within a bucket and lie in their bucket, and every key's range is found again.
 void expect_well_formed(const key_index& index, int64_t weight) {
   const int64_t keys = int64_t{1} << weight;
   EXPECT_EQ(static_cast<int64_t>(index.listcompress.size()), index.total + 1);
@@ -56,16 +56,32 @@ void expect_well_formed(const key_index& index, int64_t weight) {
     EXPECT_EQ(index.first[0], 0u);
     for (int64_t k = 0; k < keys; ++k) ASSERT_LE(index.first[k], index.first[k + 1]) << k;
     EXPECT_EQ(static_cast<int64_t>(index.first[keys]), index.total);
+    EXPECT_TRUE(index.buckets.empty());
     return;
   }
   ASSERT_TRUE(index.first.empty());
-  ASSERT_EQ(index.cells.size() & (index.cells.size() - 1), 0u);
-  int64_t covered = 0;
-  for (const auto& c : index.cells) {
-    if (c.key < 0) continue;
-    ASSERT_LE(c.begin, c.end);
-    covered += c.end - c.begin;
+  const std::size_t buckets = index.buckets.size() - 1;
+  ASSERT_EQ(buckets & (buckets - 1), 0u);
+  ASSERT_EQ(static_cast<int64_t>(index.keys.size()), index.total);
+  EXPECT_EQ(index.buckets[0], 0u);
+  EXPECT_EQ(static_cast<int64_t>(index.buckets[buckets]), index.total);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    ASSERT_LE(index.buckets[b], index.buckets[b + 1]);
+    for (uint32_t i = index.buckets[b]; i < index.buckets[b + 1]; ++i) {
+      ASSERT_LT(index.keys[i], static_cast<uint64_t>(keys));
+      ASSERT_EQ(index.bucket_of(index.keys[i]), b);
+      if (i > index.buckets[b]) {
+        ASSERT_LE(index.keys[i - 1], index.keys[i]);
+      }
+    }
   }
+  int64_t covered = 0;
+  index.for_each_key([&](int64_t key, uint32_t begin, uint32_t end) {
+    const auto [b, e] = index.lookup(key);
+    EXPECT_EQ(b, index.listcompress.data() + begin);
+    EXPECT_EQ(e, index.listcompress.data() + end);
+    covered += end - begin;
+  });
   EXPECT_EQ(covered, index.total);
 }
 
@@ -408,6 +424,22 @@ TEST_F(KeyIndexTest, AutomaticFormAndWidePositions) {
       const auto [wb, we] = wide.lookup(k);
       ASSERT_EQ(std::vector<int64_t>(b, e), std::vector<int64_t>(wb, we)) << k;
     }
+  }
+}
+
+// The direct table is taken while it holds at most 2^24 offsets or 4 per base, whichever is
+// more, for a chunk of at least an eighth of the key count; beyond, the sparse form.
+TEST_F(KeyIndexTest, DirectTableWithinItsBoundOnly) {
+  const struct {
+    int64_t weight, length;
+    bool dense;
+  } cases[] = {
+      {18, 32768, true},    {18, 32767, false},   {24, 2097152, true},
+      {24, 2097151, false}, {26, 16777216, true}, {26, 16777215, false},
+      {28, 5000000, false}, {28, 67108864, true}, {30, 268435455, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(direct_table_fits(c.weight, c.length), c.dense) << c.weight << " " << c.length;
   }
 }
 
