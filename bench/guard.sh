@@ -98,8 +98,8 @@ add hp-self-c1 -c 1 -d 2 $data/H_pylori26695_Eslice.fasta
 add ba-S2-c1 -c 1 -S 2 -d 2 $ba
 add hp-T -T 100 -d 2 $data/H_pylori26695_Eslice.fasta
 add hp-t -t 2 -d 2 $hp
-add mt-p1 -p ##@#--@--##-#--### -d 3 $mt
-add ba-p3 -p #@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@ -d 3 $ba
+add mt-p1 -p '##@#--@--##-#--###' -d 3 $mt
+add ba-p3 -p '#@#--##--#-##@#,##-#-#@#-##@-##,@@@@@@@@@@@@@@@@' -d 3 $ba
 add or-M -M 2 -d 2 $or
 # Other costs and a wider delta: the 32-bit vector band (or its scalar fallback) and the
 # groups of the diagonal table's bounds.

@@ -275,11 +275,7 @@ class scanner {
     stop_hit_processing(f_);
     // Small indexes stay with the feature for its next chunk, large ones are given back.
     std::size_t index_bytes = 0;
-    for (const Index& index : indexes_) {
-      index_bytes += index.first.capacity() * sizeof(index.first[0]) +
-                     index.listcompress.capacity() * sizeof(index.listcompress[0]) +
-                     index.cells.capacity() * sizeof(index.cells[0]);
-    }
+    for (const Index& index : indexes_) index_bytes += index.bytes();
     if (index_bytes > kKeptTableBytes) {
       indexes_.clear();
       indexes_.shrink_to_fit();
@@ -455,11 +451,9 @@ class scanner {
     for (int64_t i = 0; i < static_cast<int64_t>(indexes_.size()); ++i) {
       const Index& index = indexes_[static_cast<std::size_t>(i)];
       if (index.dense()) return;
-      for (uint32_t u : index.used) {
-        const auto& c = index.cells[u];
-        if (c.end == c.begin) continue;
-        hits += static_cast<int64_t>(c.end - c.begin) * second_index_->count(i, c.key);
-      }
+      index.for_each_key([&](int64_t key, auto begin, auto end) {
+        hits += static_cast<int64_t>(end - begin) * second_index_->count(i, key);
+      });
     }
     int64_t windows = 0;
     for (const auto& p : second_index_->patterns) windows += static_cast<int64_t>(p.starts.size());
@@ -470,16 +464,14 @@ class scanner {
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
       const Index& index = indexes_[i];
       const auto* positions = index.listcompress.data();
-      for (uint32_t u : index.used) {
-        const auto& c = index.cells[u];
-        if (c.end == c.begin) continue;
-        auto [s, s_end] = second_index_->lookup(static_cast<int64_t>(i), c.key);
+      index.for_each_key([&](int64_t key, auto begin, auto end) {
+        auto [s, s_end] = second_index_->lookup(static_cast<int64_t>(i), key);
         for (; s != s_end; ++s) {
           const uint64_t at = (static_cast<uint64_t>(*s) << kHitStartShift) |
                               (static_cast<uint64_t>(i) << kHitPatternShift);
-          for (auto q = c.begin; q != c.end; ++q) hits_[n++] = at | positions[q];
+          for (auto q = begin; q != end; ++q) hits_[n++] = at | positions[q];
         }
-      }
+      });
     }
     std::sort(hits_.begin(), hits_.end());
   }

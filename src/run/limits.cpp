@@ -19,14 +19,15 @@ constexpr int64_t kMinMallocArenas = 4;
 constexpr int64_t kMaxMallocArenas = 32;
 constexpr std::size_t kThreadStack = std::size_t{2} << 20;
 
-// Key tables may hold this many entries per strand whatever the input, and 4 per base of
-// the longest first-file record beyond that.
-constexpr double kFreeKeyEntries = 16777216.0;  // 2^24
-constexpr double kKeyEntriesPerBase = 4.0;
-
 // Random hits allowed when they chain without end: each costs a tuple (about 48 bytes)
 // kept until the end of the scan, so this is about 800 MB per strand.
 constexpr double kMaxChainedHits = 16777216.0;
+
+// Light patterns (a hit has a random neighbour with at least this probability) may build
+// this many chains of random hits per strand: each is aligned, and their queue outgrows the
+// hit processing (-p '####' on two 270 kb records: 195 million chains, 2.6 GB, 100 s).
+constexpr double kLightNeighbours = 1.0 / 16.0;
+constexpr double kMaxRandomChains = 8388608.0;  // 2^23
 
 std::string number(double v) { return std::to_string(static_cast<int64_t>(v)); }
 
@@ -64,24 +65,13 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
     begin = gv_selected_chunk - 1;
     end = gv_selected_chunk;
   }
-  int64_t longest = 0;
   int64_t searched = 0;
-  for (int64_t c = begin; c < end; ++c) {
-    longest = std::max(longest, first.chunksize[c]);
-    searched += first.chunksize[c];
-  }
-  const double allowed =
-      std::max(kFreeKeyEntries, kKeyEntriesPerBase * static_cast<double>(longest));
-  double entries = 0.0;   // key table entries of all patterns, per strand
+  for (int64_t c = begin; c < end; ++c) searched += first.chunksize[c];
+  // Key tables need no bound: beyond the direct table's, a record's index takes memory in
+  // proportion to the record (seed/key_index.h).
   double hit_rate = 0.0;  // expected random hits per pair of positions, all patterns
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
-    entries += std::ldexp(1.0, static_cast<int>(gv_seeds.weight[i]));
     hit_rate += std::ldexp(1.0, -static_cast<int>(gv_seeds.weight[i]));
-  }
-  if (entries > allowed) {
-    command_line_error({"the seed patterns need key tables of ", number(entries),
-                        " entries per strand, more than these inputs warrant (", number(allowed),
-                        "): give lighter patterns with -p"});
   }
   // Expected earlier hits a hit finds within rho on its 2 delta + 1 diagonals: from 1 on,
   // chains never close and every hit stays in memory.
@@ -92,6 +82,12 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
     command_line_error({"the seed patterns are too light for these inputs: about ", number(hits),
                         " random hits would chain without end and stay in memory: give "
                         "heavier patterns with -p"});
+  }
+  const double chains = hits * std::min(neighbours, 1.0);
+  if (neighbours >= kLightNeighbours && chains > kMaxRandomChains) {
+    command_line_error({"the seed patterns are too light for these inputs: about ", number(chains),
+                        " chains of random hits would be built and aligned: give heavier "
+                        "patterns with -p"});
   }
 }
 

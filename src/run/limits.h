@@ -16,9 +16,9 @@ void limit_thread_resources(int64_t threads);
 // Refuses -W / -w that need more than kMaxGroupingPasses passes over each run of alignments.
 void check_grouping_passes();
 
-// Refuses seed patterns whose key tables are out of proportion to the first-file records
-// searched (all, or the one -S selects), or so light that random hits chain without end
-// (every hit kept until the end of the scan).
+// Refuses seed patterns so light, for the first-file records searched (all, or the one -S
+// selects), that random hits chain without end (every hit kept until the end of the scan)
+// or build far more chains than the inputs hold homologies.
 void check_seed_work(const sequence_set& first, const sequence_set& second);
 
 inline constexpr int64_t kMaxGroupingPasses = 65536;

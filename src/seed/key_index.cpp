@@ -1,8 +1,10 @@
 #include "seed/key_index.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -24,6 +26,11 @@ constexpr int kBinCount = 64;
 // Weights from which homopolymer and two-base words are left out of the index.
 constexpr int64_t kHomopolymerWeight = 12;
 constexpr int64_t kTwoBaseWeight = 16;
+
+// The two-base words of a pair of bases are left out only while they are a small part of the
+// keys: at most 2^-8 of them, as with the eight '#' of the lightest pattern of kTwoBaseWeight
+// without '@'. Otherwise the key does not tell such a word from a varied one.
+constexpr int kTwoBaseShareBits = 8;
 
 // The key bits a base gives at a non-joker pattern symbol, as in window_key.
 struct symbol_value {
@@ -77,10 +84,21 @@ bool same_words(const std::string& symbols, int a1, int a2, int b1, int b2) {
   return true;
 }
 
+// Whether the two-base words of transversion pairs (A/C, A/T, G/C, G/T) are left out. Their
+// bases differ in the low bit, so at an '@' such a word gives either bit, and only the '#'
+// tell it from others: its keys are 2^-(number of '#') of all. (A transition pair, A/G or
+// C/T, gives one bit at every '@': its keys are 2^-(number of non-joker positions) of all,
+// from kTwoBaseWeight on never more than 2^-kTwoBaseShareBits.)
+bool transversion_words_left_out(const std::string& symbols) {
+  const auto solid = static_cast<int>(std::count(symbols.begin(), symbols.end(), '#'));
+  return solid >= kTwoBaseShareBits;
+}
+
+constexpr bool transition_pair(int b1, int b2) { return (b1 & 1) == (b2 & 1); }
+
 // Calls mark(k) for the low-complexity keys of the pattern (the dense form). Without '#' the
-// four transversion pairs give the same keys (every key when the pattern is all '@'), so
-// a pair is skipped when an earlier pair gives the same keys; the total work stays within
-// a small multiple of 2^weight.
+// four transversion pairs give the same keys, so a pair is skipped when an earlier pair
+// gives the same keys; the total work stays within a small multiple of 2^weight.
 template <typename Mark>
 void exclude_low_complexity(int64_t pattern, const Mark& mark) {
   const int64_t weight = gv_seeds.weight[pattern];
@@ -89,10 +107,12 @@ void exclude_low_complexity(int64_t pattern, const Mark& mark) {
   for (int b = 0; b < 4; ++b) mark_words(symbols, 0, 0, b, b, mark);
   if (weight < kTwoBaseWeight) return;
 
+  const bool transversions = transversion_words_left_out(symbols);
   std::array<std::array<int, 2>, 6> done{};
   int done_count = 0;
   for (int b1 = 0; b1 < 4; ++b1) {
     for (int b2 = b1 + 1; b2 < 4; ++b2) {
+      if (!transversions && !transition_pair(b1, b2)) continue;
       bool seen = false;
       for (int i = 0; i < done_count && !seen; ++i) {
         seen = same_words(symbols, done[i][0], done[i][1], b1, b2);
@@ -117,17 +137,23 @@ int64_t bin_limit(int b) {
 }
 
 // The test of exclude_low_complexity for one key (the sparse form): whether some window
-// made of one base (or of two bases, from kTwoBaseWeight on) alone has this key. A window of
-// bases b1 and b2 gives at each '#' the base and at each '@' its low bit, so the key is one
-// of theirs when the bases read at the '#' and the bits read at the '@' are all among them.
+// made of one base (or of two bases, from kTwoBaseWeight on, of the pairs left out) alone has
+// this key. A window of bases b1 and b2 gives at each '#' the base and at each '@' its low
+// bit, so the key is one of theirs when the bases read at the '#' and the bits read at the
+// '@' are all among them.
 //
 // By the bases (bits 0-3) and the bits (bits 4-5) read, whether one base, or two, gives them.
-constexpr std::array<bool, 64> one_or_two_bases(bool two) {
+enum class pairs_left_out { none, transitions, all };
+
+constexpr std::array<bool, 64> one_or_two_bases(pairs_left_out pairs) {
   std::array<bool, 64> table{};
   for (unsigned read = 0; read < 64; ++read) {
     const unsigned bases = read & 15, bits = read >> 4;
     for (int b1 = 0; b1 < 4; ++b1) {
-      for (int b2 = b1; b2 < (two ? 4 : b1 + 1); ++b2) {
+      for (int b2 = b1; b2 < 4; ++b2) {
+        const bool left_out = b2 == b1 || pairs == pairs_left_out::all ||
+                              (pairs == pairs_left_out::transitions && transition_pair(b1, b2));
+        if (!left_out) continue;
         const unsigned pair_bases = (1u << b1) | (1u << b2);
         const unsigned pair_bits = (1u << (b1 & 1)) | (1u << (b2 & 1));
         if ((bases & ~pair_bases) == 0 && (bits & ~pair_bits) == 0) table[read] = true;
@@ -136,11 +162,20 @@ constexpr std::array<bool, 64> one_or_two_bases(bool two) {
   }
   return table;
 }
-constexpr std::array<bool, 64> kOneBase = one_or_two_bases(false);
-constexpr std::array<bool, 64> kTwoBases = one_or_two_bases(true);
+constexpr std::array<bool, 64> kOneBase = one_or_two_bases(pairs_left_out::none);
+constexpr std::array<bool, 64> kTransitionPairs = one_or_two_bases(pairs_left_out::transitions);
+constexpr std::array<bool, 64> kTwoBases = one_or_two_bases(pairs_left_out::all);
 
-bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key) {
-  if (weight < kHomopolymerWeight) return false;
+// The table low_complexity_key reads for the pattern, or none when nothing is left out.
+const std::array<bool, 64>* low_complexity_table(const std::string& symbols, int64_t weight) {
+  if (weight < kHomopolymerWeight) return nullptr;
+  if (weight < kTwoBaseWeight) return &kOneBase;
+  return transversion_words_left_out(symbols) ? &kTwoBases : &kTransitionPairs;
+}
+
+bool low_complexity_key(const std::string& symbols, const std::array<bool, 64>* table,
+                        int64_t key) {
+  if (table == nullptr) return false;
   unsigned bases = 0;  // bit b: base b is read at some '#'
   unsigned bits = 0;   // bit v: low bit v is read at some '@'
   for (std::size_t j = symbols.size(); j-- > 0;) {
@@ -152,7 +187,7 @@ bool low_complexity_key(const std::string& symbols, int64_t weight, int64_t key)
       key >>= 1;
     }
   }
-  return (weight < kTwoBaseWeight ? kOneBase : kTwoBases)[bits << 4 | bases];
+  return (*table)[bits << 4 | bases];
 }
 
 // Counts of keys by bin over all 2^weight keys, from the counts of the keys that occur
@@ -252,96 +287,171 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   // Each first[k] now holds the end of key k's range, the start of key k + 1's.
   for (int64_t k = keys - 1; k > 0; --k) first[k] = first[k - 1];
   first[0] = 0;
-  index.cells.clear();
-  index.used.clear();
+  index.buckets = {};
+  index.keys = {};
   index.total = total;
 }
 
-// The keys that occur, in an open-addressing table of at least twice the window count.
+// The sparse form is built in passes over the windows (count by bucket, place) and then over
+// the buckets (settle_buckets, compact_buckets). Each bucket pass works on one bucket at a
+// time and the window passes could count and place block by block, which is where the
+// build may be split between threads.
+
+// Low-complexity keys are given this key while the buckets are settled (no key of 30 bits
+// or less has it), then left out with their positions.
+constexpr uint32_t kExcludedKey = UINT32_MAX;
+static_assert(kMaxPatternWeight < 32, "a key and kExcludedKey fit in 32 bits");
+
+// Sorts each bucket of [first_bucket, last_bucket) by key, keeping each key's positions in
+// increasing order, marks the low-complexity keys kExcludedKey and counts the others into
+// `histogram`.
+template <typename T>
+void settle_buckets(basic_key_index<T>& index, uint64_t first_bucket, uint64_t last_bucket,
+                    const std::string& symbols, const std::array<bool, 64>* low_complexity,
+                    key_histogram& histogram) {
+  std::vector<std::pair<uint32_t, T>> entries;
+  uint32_t* keys = index.keys.data();
+  T* positions = index.listcompress.data();
+  for (uint64_t b = first_bucket; b < last_bucket; ++b) {
+    const auto begin = static_cast<std::size_t>(index.buckets[b]);
+    const auto end = static_cast<std::size_t>(index.buckets[b + 1]);
+    if (end - begin > 1) {
+      // Positions were placed in increasing order and differ: sorting by (key, position)
+      // keeps them in order within a key.
+      entries.clear();
+      for (std::size_t i = begin; i < end; ++i) entries.emplace_back(keys[i], positions[i]);
+      std::sort(entries.begin(), entries.end());
+      for (std::size_t i = begin; i < end; ++i) {
+        keys[i] = entries[i - begin].first;
+        positions[i] = entries[i - begin].second;
+      }
+    }
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      while (j < end && keys[j] == keys[i]) ++j;
+      if (low_complexity_key(symbols, low_complexity, keys[i])) {
+        std::fill(keys + i, keys + j, kExcludedKey);
+      } else {
+        histogram.add(static_cast<int64_t>(j - i));
+      }
+      i = j;
+    }
+  }
+}
+
+// Moves the positions kept (neither low-complexity nor counted above `limit`) to the front,
+// bucket by bucket, and sets the bucket offsets and the total. Counts the trimmed keys.
+template <typename T>
+void compact_buckets(basic_key_index<T>& index, int64_t limit, int64_t& nb_keys_removed) {
+  uint32_t* keys = index.keys.data();
+  T* positions = index.listcompress.data();
+  const std::size_t bucket_count = index.buckets.size() - 1;
+  std::size_t kept = 0;
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const auto begin = static_cast<std::size_t>(index.buckets[b]);
+    const auto end = static_cast<std::size_t>(index.buckets[b + 1]);
+    index.buckets[b] = static_cast<T>(kept);
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      while (j < end && keys[j] == keys[i]) ++j;
+      if (keys[i] == kExcludedKey) {
+      } else if (static_cast<int64_t>(j - i) > limit) {
+        ++nb_keys_removed;
+      } else {
+        std::copy(keys + i, keys + j, keys + kept);
+        std::copy(positions + i, positions + j, positions + kept);
+        kept += j - i;
+      }
+      i = j;
+    }
+  }
+  index.buckets[bucket_count] = static_cast<T>(kept);
+  index.total = static_cast<int64_t>(kept);
+  index.keys.resize(kept);
+  index.listcompress.resize(kept + 1);
+  index.listcompress[kept] = 0;
+}
+
+// Four buckets per window make most look-ups of a key that does not occur end at its
+// bucket's offsets, up to kMostBucketBits (16 MB of offsets); a longer chunk has more
+// windows per bucket.
+constexpr int kMostBucketBits = 22;
+
+// The stored positions with their keys, in buckets of a quarter of a window on average, or
+// 2^kMostBucketBits buckets.
 template <typename T>
 void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                   basic_key_index<T>& index) {
-  using cell = typename basic_key_index<T>::cell;
   const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
   const int64_t span = gv_seeds.span[pattern];
   const int64_t windows = std::max<int64_t>(length - span + 1, 0);
-  int bits = 4;
-  while ((int64_t{1} << bits) < 2 * (windows + 1)) ++bits;
-  index.first.clear();
-  index.cell_shift = 64 - bits;
-  std::vector<cell>& cells = index.cells;
-  // While building: begin counts the key's windows, end is 1 for a low-complexity key.
-  checked_assign(cells, std::size_t{1} << bits, cell{-1, 0, 0}, "first", kFunction);
-  // At most one cell per window: room for all, so that adding one never allocates.
-  checked_resize(index.used, static_cast<std::size_t>(windows), "first", kFunction);
-  index.used.clear();
-  const uint64_t mask = cells.size() - 1;
-  const std::string symbols = solid_symbols(pattern);
-  const int64_t weight = gv_seeds.weight[pattern];
+  int bits = 1;
+  while ((int64_t{1} << bits) < 4 * windows && bits < kMostBucketBits) ++bits;
+  index.first = {};
+  index.bucket_shift = 64 - bits;
+  const std::size_t bucket_count = std::size_t{1} << bits;
+  large_vector<T>& buckets = index.buckets;  // counts, then offsets
+  checked_assign(buckets, bucket_count + 1, T{0}, "first", kFunction);
 
-  std::vector<int32_t> window_cells;  // the cell of every window, -1 when it is not indexed
-  checked_assign(window_cells, static_cast<std::size_t>(windows), int32_t{-1}, "list", kFunction);
-  int64_t total = 0;
-  window_key_reader reader(gv_seeds, pattern, 1, query, length);
+  int64_t stored = 0;
+  window_key_reader counting(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
     int64_t k = -1;
-    reader.next(p, &k);
+    counting.next(p, &k);
     if (k < 0) continue;
-    uint64_t i = index.home(k);
-    while (cells[i].key >= 0 && cells[i].key != k) i = (i + 1) & mask;
-    cell& c = cells[i];
-    if (c.key < 0) {
-      c = cell{k, 0, static_cast<T>(low_complexity_key(symbols, weight, k) ? 1 : 0)};
-      index.used.push_back(static_cast<uint32_t>(i));
-    }
-    if (c.end != 0) continue;
-    ++c.begin;
-    ++total;
-    window_cells[p] = static_cast<int32_t>(i);
+    ++buckets[index.bucket_of(k)];
+    ++stored;
   }
-
-  int64_t limit = std::numeric_limits<int64_t>::max();
-  if (trimming_possible(keys)) {
-    key_histogram histogram;
-    for (uint32_t i : index.used) {
-      if (cells[i].end == 0) histogram.add(cells[i].begin);
-    }
-    limit = trim_limit(histogram, keys);
-  }
-  std::vector<uint8_t> trimmed;
   T run = 0;
-  for (uint32_t i : index.used) {
-    cell& c = cells[i];
-    T count = c.end == 0 ? c.begin : T{0};
-    if (static_cast<int64_t>(count) > limit) {
-      if (trimmed.empty()) checked_assign(trimmed, cells.size(), uint8_t{0}, "count", kFunction);
-      trimmed[i] = 1;
-      total -= count;
-      count = 0;
-      ++nb_keys_removed;
-    }
-    c.begin = c.end = run;  // end is the fill cursor until the positions are in
-    run = static_cast<T>(run + count);
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const T c = buckets[b];
+    buckets[b] = run;
+    run = static_cast<T>(run + c);
   }
+  buckets[bucket_count] = run;
 
-  large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  checked_assign(index.keys, static_cast<std::size_t>(stored), uint32_t{0}, "list", kFunction);
+  checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress",
+                 kFunction);
+  window_key_reader placing(gv_seeds, pattern, 1, query, length);
   for (int64_t p = 0; p < windows; ++p) {
-    const int32_t i = window_cells[p];
-    if (i < 0 || (!trimmed.empty() && trimmed[i] != 0)) continue;
-    out[cells[i].end++] = static_cast<T>(p + span);
+    int64_t k = -1;
+    placing.next(p, &k);
+    if (k < 0) continue;
+    const T at = buckets[index.bucket_of(k)]++;
+    index.keys[at] = static_cast<uint32_t>(k);
+    index.listcompress[at] = static_cast<T>(p + span);
   }
-  index.total = total;
+  // Each buckets[b] now holds the end of bucket b, the start of bucket b + 1.
+  for (std::size_t b = bucket_count - 1; b > 0; --b) buckets[b] = buckets[b - 1];
+  buckets[0] = 0;
+
+  const std::string symbols = solid_symbols(pattern);
+  key_histogram histogram;
+  settle_buckets(index, 0, bucket_count, symbols,
+                 low_complexity_table(symbols, gv_seeds.weight[pattern]), histogram);
+  const int64_t limit =
+      trimming_possible(keys) ? trim_limit(histogram, keys) : std::numeric_limits<int64_t>::max();
+  compact_buckets(index, limit, nb_keys_removed);
 }
 
 }  // namespace
 
+index_form gv_forced_index_form = index_form::automatic;
+
+bool direct_table_fits(int64_t weight, int64_t length) {
+  const int64_t keys = int64_t{1} << weight;
+  const int64_t bound = std::max(kDirectTableFreeEntries, kDirectTableEntriesPerBase * length);
+  return length >= keys / 8 && keys <= bound;
+}
+
 template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    basic_key_index<T>& index, index_form form) {
-  const int64_t keys = int64_t{1} << gv_seeds.weight[pattern];
+  if (form == index_form::automatic) form = gv_forced_index_form;
   if (form == index_form::automatic) {
-    form = length < keys / 8 ? index_form::sparse : index_form::dense;
+    form = direct_table_fits(gv_seeds.weight[pattern], length) ? index_form::dense
+                                                               : index_form::sparse;
   }
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);

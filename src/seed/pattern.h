@@ -15,7 +15,7 @@
 namespace velk {
 
 inline constexpr int64_t kMaxPatterns = 32;
-// Heaviest accepted pattern: its index holds 2^weight + 1 offsets per query chunk.
+// Heaviest accepted pattern: its keys fit in 32 bits with a value to spare (seed/key_index.h).
 inline constexpr int64_t kMaxPatternWeight = 30;
 
 struct seed_patterns {

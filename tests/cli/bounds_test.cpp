@@ -19,6 +19,8 @@ const std::string kOrang = VELK_TEST_DATA "/MT-orang.fa";
 const std::string kQuery = VELK_TEST_DATA "/planted_query.fa";
 const std::string kSubject = VELK_TEST_DATA "/planted_subject.fa";
 const std::string kCopies = VELK_TEST_DATA "/repeated_copies.fa";
+const std::string kAnthracis = VELK_TEST_DATA "/B_anthracis_Mslice.fasta";
+const std::string kContigs = VELK_TEST_DATA "/B_anthracis_contigs.fasta";
 
 struct refused_case {
   const char* title;
@@ -38,24 +40,26 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
        {"-p", "#", kHuman, kOrang},
        "the seed patterns are too light for these inputs: about 68342982 random hits would "
        "chain without end and stay in memory: give heavier patterns with -p"},
-      // 26 and 30 bits: a key table of 2^26 or 2^30 entries for 3 kb of query.
-      {"seed_of_26_bits",
-       {"-p", "#############", kQuery, kSubject},
-       "the seed patterns need key tables of 67108864 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
-      {"seed_of_30_bits",
-       {"-p", "###############", kQuery, kSubject},
-       "the seed patterns need key tables of 1073741824 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
-      {"two_patterns_adding_up",
-       {"-p", "############,############", kQuery, kSubject},
-       "the seed patterns need key tables of 33554432 entries per strand, more than these "
-       "inputs warrant (16777216): give lighter patterns with -p"},
       // Eight records of about 700 bases: together too many hits (-S 1 runs, below).
       {"single_position_eight_records",
        {"-p", "#", kCopies, kOrang},
        "the seed patterns are too light for these inputs: about 22933610 random hits would "
        "chain without end and stay in memory: give heavier patterns with -p"},
+      // Light patterns whose chains close, but too many of them: each is aligned, and they
+      // queue faster than they are processed (on two 270 kb records, -p '####' took 2.6 GB
+      // and 100 s, -p '#####' 0.7 GB, -p '@@@@@@@@' 1.3 GB).
+      {"four_exact_positions",
+       {"-p", "####", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 226860606 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
+      {"five_exact_positions",
+       {"-p", "#####", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 21912672 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
+      {"eight_transition_positions",
+       {"-p", "@@@@@@@@", kAnthracis, kContigs},
+       "the seed patterns are too light for these inputs: about 226860606 chains of random hits "
+       "would be built and aligned: give heavier patterns with -p"},
       // The window would grow by one base per pass, about 2^31 passes.
       {"window_growing_by_one",
        {"-W", "1,2147483647", "-w", "1.0000001", kHuman, kOrang},
@@ -75,6 +79,7 @@ TEST(WorkBounds, ExplodingOptionsAreRefusedUpFrontNamingTheOptionToChange) {
 TEST(WorkBounds, OptionsJustInsideTheBoundsStillRun) {
   const std::vector<std::vector<std::string>> runs = {
       {"-d", "3", "-p", "###", kHuman, kOrang},             // light, but few hits in all
+      {"-d", "3", "-p", "#####", kHuman, kOrang},           // few chains of random hits
       {"-d", "3", "-p", "############", kQuery, kSubject},  // 24 bits: 2^24 entries
       {"-d", "3", "-W", "64,65536", "-w", "1.001", kHuman, kOrang},
       {"-d", "3", "-S", "1", "-p", "#", kCopies, kOrang},  // one record of the eight
@@ -96,6 +101,21 @@ TEST(WorkBounds, BothStrandsRunUnderAModestAddressSpaceLimit) {
     const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
     EXPECT_NE(r.out.find('\n'), std::string::npos);
+  }
+}
+
+// Every weight the options allow runs: beyond the direct table's bound the query's keys are
+// indexed in memory proportional to the record (a table of 2^30 offsets would be 4 GB).
+TEST(WorkBounds, HeavySeedsRunInMemoryProportionalToTheRecord) {
+  for (const char* patterns : {"#############", "###############", "#######-#######",
+                               "############,############", "###@###-@###@###"}) {
+    const std::string command =
+        std::string("ulimit -v 262144; exec \"$0\" -d 3 -r 2 -p '") + patterns + "' \"$1\" \"$2\"";
+    const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kQuery, kSubject});
+    ASSERT_EQ(r.status, 0) << patterns << "\n" << r.err.substr(0, 400);
+    // The planted copies, forward and reverse-complemented.
+    EXPECT_NE(r.out.find("\tf\t"), std::string::npos) << patterns << "\n" << r.out;
+    EXPECT_NE(r.out.find("\tr\t"), std::string::npos) << patterns << "\n" << r.out;
   }
 }
 

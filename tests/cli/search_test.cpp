@@ -2,6 +2,7 @@
 // reproducible output and the bundled example.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -165,6 +166,20 @@ TEST(Example, HumanAgainstMouseFindsTheLongConservedRegions) {
 }  // namespace
 
 namespace {
+
+// A pattern of 16 '@' or more: the two-base words of a pair of bases take every key, so
+// leaving them all out would leave nothing to find.
+TEST(SeedPatterns, HeavyTransitionPatternsFindTheMitochondrialAlignment) {
+  for (const std::string& pattern : {std::string(15, '@'), std::string(16, '@'),
+                                     std::string(20, '@'), "#" + std::string(16, '@')}) {
+    const run_result r = velk({"-q", "-d", "3", "-p", pattern, VELK_TEST_DATA "/MT-human.fa",
+                               VELK_TEST_DATA "/MT-orang.fa"});
+    ASSERT_EQ(r.status, 0) << pattern << "\n" << r.err;
+    long longest = 0;
+    for (const light_record& a : light_records(r.out)) longest = std::max(longest, a.len1);
+    EXPECT_GE(longest, 15000) << pattern << "\n" << r.out;
+  }
+}
 
 TEST(PlantedSimilarity, EveryModeMatchesItsRecordedOutput) {
   for (int mode = 0; mode <= 5; ++mode) {

@@ -18,6 +18,7 @@
 #include "base/progress.h"
 #include "hits/feature.h"
 #include "hits/records.h"
+#include "seed/key_index.h"
 #include "seed/pattern.h"
 #include "seed/scanned_index.h"
 #include "sequence/fasta.h"
@@ -1077,6 +1078,64 @@ TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
     EXPECT_EQ(side.keys_removed, one.keys_removed);
     expect_same_records(side, one);
     EXPECT_EQ(side.err, one.err);
+  }
+}
+
+// The sparse index (for heavy patterns, or queries short next to the key space) and the
+// direct table give the same scan: the same hits judged in the same order, hence the same
+// records, in every scan kind, with trimming and with single-hit tests.
+TEST_F(HitDetection, SparseIndexGivesTheDirectTableScan) {
+  struct form_case {
+    const char* name;
+    std::vector<std::string> patterns;
+    int64_t criterion;
+    double trim;
+  };
+  const form_case cases[] = {
+      {"default seeds", {}, 2, 0},
+      {"two spaced seeds, trimmed", {"##-#-###", "###--##-#"}, 2, 1},
+      {"single hits (-c 1)", {"#####-##"}, 1, 0},
+      {"heavy seed of 22 bits", {"######-#####"}, 2, 0},
+  };
+  struct forced_form {
+    explicit forced_form(index_form form) { gv_forced_index_form = form; }
+    ~forced_form() { gv_forced_index_form = index_form::automatic; }
+  };
+  std::mt19937 rng(41);
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
+  std::string repeat;
+  for (int i = 0; i < 300; ++i) repeat += "ACG";
+  const std::string query = random(20000) + repeat + random(15000);
+  std::string second = random(70000);
+  for (int k = 0; k < 8; ++k) {
+    std::string copy = query.substr(static_cast<std::size_t>(k) * 4000, 600);
+    for (std::size_t i = 3; i < copy.size(); i += 11) copy[i] = complement(copy[i]);
+    write(second, k * 8000 + 500, k % 2 == 0 ? copy : reverse_complement(copy));
+  }
+  const sequence_set set = make_set({second.substr(0, 30000), second.substr(30000)});
+  for (const form_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_patterns(c.patterns);
+    gv_hit_criterion = c.criterion;
+    gv_trim = c.trim;
+    for (const scan kind : {scan::multi_chunk, scan::forward_self, scan::reverse_self}) {
+      SCOPED_TRACE(static_cast<int>(kind));
+      const std::string& chunk = kind == scan::multi_chunk ? query : second;
+      scan_result dense, sparse;
+      {
+        const forced_form forced(index_form::dense);
+        dense = run(kind, chunk, set, 30);
+      }
+      {
+        const forced_form forced(index_form::sparse);
+        sparse = run(kind, chunk, set, 30);
+      }
+      ASSERT_GT(dense.n.single_hits, 100);
+      EXPECT_FALSE(dense.mas.empty());
+      EXPECT_EQ(sparse.keys_removed, dense.keys_removed);
+      expect_same_records(sparse, dense);
+      EXPECT_EQ(sparse.err, dense.err);
+    }
   }
 }
 

@@ -46,8 +46,8 @@ int64_t key_of(const std::string& window, int64_t pattern = 0) {
 }
 
 // Every range is well formed and the ranges hold the stored total: in the dense form the
-// offsets grow and first[N] is the total; in the sparse form the cells of the keys that
-// occur cover the positions once.
+// offsets grow and first[N] is the total; in the sparse form the bucket offsets grow, the
+// keys grow within a bucket and lie in their bucket, and every key's range is found again.
 void expect_well_formed(const key_index& index, int64_t weight) {
   const int64_t keys = int64_t{1} << weight;
   EXPECT_EQ(static_cast<int64_t>(index.listcompress.size()), index.total + 1);
@@ -56,16 +56,32 @@ void expect_well_formed(const key_index& index, int64_t weight) {
     EXPECT_EQ(index.first[0], 0u);
     for (int64_t k = 0; k < keys; ++k) ASSERT_LE(index.first[k], index.first[k + 1]) << k;
     EXPECT_EQ(static_cast<int64_t>(index.first[keys]), index.total);
+    EXPECT_TRUE(index.buckets.empty());
     return;
   }
   ASSERT_TRUE(index.first.empty());
-  ASSERT_EQ(index.cells.size() & (index.cells.size() - 1), 0u);
-  int64_t covered = 0;
-  for (const auto& c : index.cells) {
-    if (c.key < 0) continue;
-    ASSERT_LE(c.begin, c.end);
-    covered += c.end - c.begin;
+  const std::size_t buckets = index.buckets.size() - 1;
+  ASSERT_EQ(buckets & (buckets - 1), 0u);
+  ASSERT_EQ(static_cast<int64_t>(index.keys.size()), index.total);
+  EXPECT_EQ(index.buckets[0], 0u);
+  EXPECT_EQ(static_cast<int64_t>(index.buckets[buckets]), index.total);
+  for (std::size_t b = 0; b < buckets; ++b) {
+    ASSERT_LE(index.buckets[b], index.buckets[b + 1]);
+    for (uint32_t i = index.buckets[b]; i < index.buckets[b + 1]; ++i) {
+      ASSERT_LT(index.keys[i], static_cast<uint64_t>(keys));
+      ASSERT_EQ(index.bucket_of(index.keys[i]), b);
+      if (i > index.buckets[b]) {
+        ASSERT_LE(index.keys[i - 1], index.keys[i]);
+      }
+    }
   }
+  int64_t covered = 0;
+  index.for_each_key([&](int64_t key, uint32_t begin, uint32_t end) {
+    const auto [b, e] = index.lookup(key);
+    EXPECT_EQ(b, index.listcompress.data() + begin);
+    EXPECT_EQ(e, index.listcompress.data() + end);
+    covered += end - begin;
+  });
   EXPECT_EQ(covered, index.total);
 }
 
@@ -81,9 +97,13 @@ std::set<int64_t> excluded_keys(int64_t pattern) {
     if (motif[j] != '-') solid.push_back(j);
   }
   const int last_b2 = weight >= 16 ? 3 : -1;
+  // A pair's words are left out while they are at most 2^-8 of the keys: those of a
+  // transversion pair are 2^-(number of '#') of them.
+  const bool transversions = std::count(motif.begin(), motif.end(), '#') >= 8;
   for (uint8_t b1 = 0; b1 < 4; ++b1) {
     for (int b2i = -1; b2i <= last_b2; ++b2i) {
       const uint8_t b2 = b2i < 0 ? b1 : static_cast<uint8_t>(b2i);
+      if (!transversions && (b1 & 1) != (b2 & 1)) continue;
       for (uint64_t mask = 0; mask < (uint64_t{1} << solid.size()); ++mask) {
         std::vector<uint8_t> window(motif.size(), b1);
         for (size_t i = 0; i < solid.size(); ++i) {
@@ -240,11 +260,25 @@ struct complexity_case {
 
 TEST_F(KeyIndexTest, LowComplexityKeysByWeight) {
   const std::vector<complexity_case> cases = {
-      {"####@@@@@@@@", "ACACCAAACCAA", false},  // weight 16, two bases
+      // Weight 16, two bases. A transversion pair's words are left out from eight '#': with
+      // fewer the key cannot tell them from others ('@' keeps one bit: ACACCAAACCAA has the
+      // key of ACACCGAGCTGA), and the words of A/C make too large a part of the keys.
+      {"########@@", "ACACCAAACC", false},
+      {"########@@", "ACACCAAAGT", false},
+      {"########@@", "ACGCCAAACC", true},
+      {"#######@@", "ACACCAAAC", true},
+      {"####@@@@@@@@", "ACACCAAACCAA", true},
+      {"####@@@@@@@@", "ACACCGAGCTGA", true},
       {"####@@@@@@@@", "AAAAAAAAAAAA", false},
       {"####@@@@@@@@", "ACGTACGTACGT", true},
-      // '@' keeps one bit: the key of ACACCAAACCAG is that of ACACCAAACCAA.
-      {"####@@@@@@@@", "ACACCAAACCAG", false},
+      // A transition pair gives one bit at every '@': its words are still left out.
+      {"####@@@@@@@@", "AGAGGAAAGGAA", false},
+      {"####@@@@@@@@", "AGAGGAAAGGAC", true},
+      {"#######@@", "CTCTTCCCT", false},
+      {"@@@@@@@@@@@@@@@@", "ACGTTGCAAGCTTCGA", true},
+      {"@@@@@@@@@@@@@@@@", "ACACCAAACCAACACA", true},
+      {"@@@@@@@@@@@@@@@@", "AGAGGAAAGGAAGAGA", false},
+      {"#@@@@@@@@@@@@@@@", "ACGTTGCAAGCTTCGA", true},
       {"########", "ACACCAAA", false},
       {"########", "TTTTTTTT", false},
       {"########", "ACGAACGA", true},
@@ -272,17 +306,32 @@ TEST_F(KeyIndexTest, LowComplexityKeysByWeight) {
   }
 }
 
-TEST_F(KeyIndexTest, HeavyTransitionPatternExcludesEveryKey) {
-  // With only '@' positions the A/C words alone take every key value.
-  set_patterns({std::string(22, '@')});
+TEST_F(KeyIndexTest, HeavyTransitionPatternsKeepAllButTheOneClassWords) {
+  // The A/C words alone take every key value of a pattern of '@' (and at most one '#'): only
+  // the words of one class (purines, or pyrimidines) are left out.
   std::mt19937 rng(7);
   std::string letters;
   for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
-  for (index_form form : kForms) {
-    key_index index;
-    EXPECT_EQ(build(letters, index, form), 0);
-    expect_well_formed(index, 22);
-    EXPECT_EQ(index.total, 0);
+  const std::string purines = "AGGAGAAGGGAGAGAAGAGGAGAG";
+  for (const std::string& pattern : {std::string(22, '@'), "#" + std::string(15, '@')}) {
+    SCOPED_TRACE(pattern);
+    set_patterns({pattern});
+    const std::string all = letters + purines;
+    const auto span = static_cast<size_t>(gv_seeds.span[0]);
+    int64_t varied = 0;
+    for (size_t p = 0; p + span <= all.size(); ++p) {
+      const std::string w = all.substr(p, span);
+      varied +=
+          w.find_first_of("CT") != std::string::npos && w.find_first_of("AG") != std::string::npos;
+    }
+    ASSERT_GT(varied, 1900);
+    for (index_form form : kForms) {
+      SCOPED_TRACE(form_name(form));
+      key_index index;
+      EXPECT_EQ(build(all, index, form), 0);
+      expect_well_formed(index, gv_seeds.weight[0]);
+      EXPECT_EQ(index.total, varied);
+    }
   }
 }
 
@@ -295,9 +344,17 @@ struct reference_case {
 
 TEST_F(KeyIndexTest, MatchesNaiveIndex) {
   const std::vector<reference_case> cases = {
-      {"##", false},           {"#@#-##", true},          {"######", false},
-      {"###-#@-##@##", false}, {"###-#@-##@##", true},    {"###--#-#--#-###", false},
-      {"##@-#@##@##", false},  {"@@@@@@#@@@@@#@", false},
+      {"##", false},
+      {"#@#-##", true},
+      {"######", false},
+      {"###-#@-##@##", false},
+      {"###-#@-##@##", true},
+      {"###--#-#--#-###", false},
+      {"##@-#@##@##", false},
+      {"@@@@@@#@@@@@#@", false},
+      {"########@@", false},
+      {"#######@@", false},
+      {"@@@@@@@@@@@@@@@@", false},
   };
   std::mt19937 rng(12345);
   for (const reference_case& c : cases) {
@@ -367,6 +424,22 @@ TEST_F(KeyIndexTest, AutomaticFormAndWidePositions) {
       const auto [wb, we] = wide.lookup(k);
       ASSERT_EQ(std::vector<int64_t>(b, e), std::vector<int64_t>(wb, we)) << k;
     }
+  }
+}
+
+// The direct table is taken while it holds at most 2^24 offsets or 4 per base, whichever is
+// more, for a chunk of at least an eighth of the key count; beyond, the sparse form.
+TEST_F(KeyIndexTest, DirectTableWithinItsBoundOnly) {
+  const struct {
+    int64_t weight, length;
+    bool dense;
+  } cases[] = {
+      {18, 32768, true},    {18, 32767, false},   {24, 2097152, true},
+      {24, 2097151, false}, {26, 16777216, true}, {26, 16777215, false},
+      {28, 5000000, false}, {28, 67108864, true}, {30, 268435455, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(direct_table_fits(c.weight, c.length), c.dense) << c.weight << " " << c.length;
   }
 }
 
