@@ -56,6 +56,10 @@ void check_grouping_passes() {
                       "narrow -W"});
 }
 
+double seed_key_entries_allowed(int64_t longest_record) {
+  return std::max(kFreeKeyEntries, kKeyEntriesPerBase * static_cast<double>(longest_record));
+}
+
 void check_seed_work(const sequence_set& first, const sequence_set& second) {
   // Only the records searched count: the one -S selects, or all.
   int64_t begin = 0;
@@ -70,8 +74,7 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
     longest = std::max(longest, first.chunksize[c]);
     searched += first.chunksize[c];
   }
-  const double allowed =
-      std::max(kFreeKeyEntries, kKeyEntriesPerBase * static_cast<double>(longest));
+  const double allowed = seed_key_entries_allowed(longest);
   double entries = 0.0;   // key table entries of all patterns, per strand
   double hit_rate = 0.0;  // expected random hits per pair of positions, all patterns
   for (int64_t i = 0; i < gv_seeds.count; ++i) {

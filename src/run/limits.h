@@ -21,6 +21,10 @@ void check_grouping_passes();
 // (every hit kept until the end of the scan).
 void check_seed_work(const sequence_set& first, const sequence_set& second);
 
+// Key-table entries per strand (all patterns together) that the seed tables may take for a
+// longest searched first-file record of `longest_record` bases.
+double seed_key_entries_allowed(int64_t longest_record);
+
 inline constexpr int64_t kMaxGroupingPasses = 65536;
 
 }  // namespace velk
