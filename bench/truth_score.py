@@ -12,12 +12,13 @@ Usage: truth_score.py TRUTH FORMAT ALIGNMENTS
 
 Prints "sensitivity FPBASES": the fraction of the ancestor bases of the truth segments that
 some alignment covers at the right place, and the ancestor bases of alignments that lie at
-no true place (summed over alignments). An alignment is at the right place on a truth
-segment when, over the ancestor bases they share, the descendant position it implies (read
-linearly between its ends) lies within 100 bases plus 0.5 % of the segment's length of the
-one the segment implies at both ends of the shared stretch: indels bend both lines a
-little, a spurious alignment lands far away. Repeat copies inside the ancestor that a tool
-aligns count as false positives for every tool alike.
+no true place (summed over alignments). An ancestor base x of a truth segment counts as
+found by an alignment when the alignment spans x on the ancestor and, on the descendant,
+the place the segment pairs x with (read linearly between the segment's ends, within 20
+bases plus 0.5 % of its length for the indels that bend it): so an alignment that runs on
+through a deleted or inserted stretch, or that joins several islands, still finds the
+homologous bases it passes, and the rest of its bases count as false. Repeat copies inside
+the ancestor that a tool aligns count as false positives for every tool alike.
 """
 import bisect
 import sys
@@ -92,10 +93,24 @@ def main():
             if ts != strand or t2 < a1:
                 continue
             x1, x2 = max(a1, t1), min(a2, t2)
-            tol = 100 + 0.005 * (t2 - t1 + 1)
-            if all(abs(implied(a1, a2, d1, d2, strand, x) - implied(t1, t2, u1, u2, ts, x)) <= tol
-                   for x in (x1, x2)):
-                good.append((x1, x2))
+            tol = 20 + 0.005 * (t2 - t1 + 1)
+            # The ancestor bases of [x1, x2] whose partner lies within [d1 - tol, d2 + tol].
+            y1 = implied(t1, t2, u1, u2, ts, x1)
+            y2 = implied(t1, t2, u1, u2, ts, x2)
+            lo_d, hi_d = d1 - tol, d2 + tol
+            if y1 == y2:
+                if lo_d <= y1 <= hi_d:
+                    good.append((x1, x2))
+                continue
+            # x as a function of the partner position y, on the straight line (x1,y1)-(x2,y2)
+            def at(y):
+                return x1 + (y - y1) * (x2 - x1) / (y2 - y1)
+            g1, g2 = sorted((at(max(min(y1, y2), lo_d)), at(min(max(y1, y2), hi_d))))
+            if min(y1, y2) > hi_d or max(y1, y2) < lo_d:
+                continue
+            g1, g2 = max(x1, int(round(g1))), min(x2, int(round(g2)))
+            if g1 <= g2:
+                good.append((g1, g2))
         inside = 0
         last = 0
         for x1, x2 in sorted(good):

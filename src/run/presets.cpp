@@ -27,22 +27,28 @@ struct preset {
   std::vector<seed_tier> tiers;
 };
 
-// Tuned on simulated pairs of 300-bp islands and of long blocks (README, "Presets"):
-// the weights step up by one bit for each doubling of the product beyond the first tier.
+// Measured on simulated pairs (README, "Presets"). fast: the lightest seeds cost least on
+// small inputs, where building the key tables is a large part of the work; from a few
+// megabases on, random hits dominate and three heavier seeds (PatternHunter II's, with
+// transition positions added as the weight grows) find more for less. near: one heavy
+// contiguous-like seed finds long blocks at up to 15 % whole; its weight grows with the
+// inputs so that random hits do not.
 const preset kPresets[] = {
     {"fast",
      2,
      25,
      {
-         {5e12, "###-#--#-#--##-###,##-#-##@-###-#@#"},
-         {5e13, "###-#--#-#--##-###,##-#-##@-###-#@#"},
-         {1e300, "###-#--#-#--##-###,##-#-##@-###-#@#"},
+         {1.2e13, "###-#@-##@##"},
+         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
+         {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      }},
     {"near",
      2,
      15,
      {
-         {1e300, "######-######"},
+         {3e13, "######-#####"},
+         {2e14, "######-######"},
+         {1e300, "#######-######"},
      }},
 };
 
