@@ -143,15 +143,12 @@ void apply_chosen_preset(int64_t first_bases, int64_t longest_first, int64_t sec
 
 void print_preset_usage(FILE* out) {
   std::fprintf(out,
-               "      --preset <name> settings for a kind of comparison; an option given "
-               "keeps its value\n"
-               "                 fast : divergent genomes (20 to 35 %% substitutions): "
-               "seeds\n"
-               "                        heavier as the inputs grow, so that the cost grows "
-               "slower\n"
-               "                 near : close genomes (up to 15 %%): one heavy seed for long "
-               "blocks\n"
-               "                 (the run report shows the seed patterns chosen)\n");
+               "      --preset <name> settings for a kind of comparison; the options given\n"
+               "               keep their values, before or after it:\n"
+               "                 fast : divergent genomes (20 to 35 %% substitutions):\n"
+               "                        seeds heavier as the inputs grow\n"
+               "                 near : close genomes (up to 15 %%): one heavy seed\n"
+               "               (the run report shows the seed patterns chosen)\n");
 }
 
 }  // namespace velk
