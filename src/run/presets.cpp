@@ -30,9 +30,9 @@ struct preset {
 // Measured on simulated pairs (README, "Presets"). fast: the lightest seeds cost least on
 // small inputs, where building the key tables is a large part of the work; from a few
 // megabases on, random hits dominate and three heavier seeds (PatternHunter II's, with
-// transition positions added as the weight grows) find more for less. near: one heavy
-// contiguous-like seed finds long blocks at up to 15 % whole; its weight grows with the
-// inputs so that random hits do not.
+// transition positions added as the weight grows) find more for less. near: one heavy seed
+// with a single joker finds long blocks at up to 15 % whole; its weight grows with the
+// inputs so that random hits grow more slowly than their product.
 const preset kPresets[] = {
     {"fast",
      2,
