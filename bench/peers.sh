@@ -13,7 +13,8 @@
 #   DATA     the shared data folder; simulate.py is taken from DATA/../bench
 #   --scale  velk alone on island pairs of 1, 5 and 10 Mb (memory and time as work grows)
 #   --full   the pairs the presets are judged on: 300-bp islands at 25 % and 30 % of 2, 5,
-#            10 and 20 Mb, and 5 Mb long blocks at 10 % and 15 % (about an hour)
+#            10 and 20 Mb, and 5 Mb long blocks at 10 % and 15 % (hours: velk without a
+#            preset takes about ten minutes on a 20 Mb pair, blastn as long on a block pair)
 # Environment: PEERS_CACHE (where the simulated pairs are kept), VELK_ARGS (default -d 2;
 #   the output must stay a tabular mode for the sensitivity), PEERS_PRESETS (default
 #   "fast near": the presets given a row of their own).
