@@ -12,6 +12,7 @@
 #include "base/diagnostics.h"
 #include "base/numeric.h"
 #include "base/parameters.h"
+#include "run/presets.h"
 #include "run/usage.h"
 #include "seed/pattern.h"
 
@@ -243,6 +244,14 @@ const real_setting kRealSettings[] = {
     {"-t", "--trim", &gv_trim, 0, 1e100},
 };
 
+void preset_option(int argc, char** argv, int* index) {
+  const std::string opt = argv[*index];
+  const std::string name = value_of(argc, argv, index, "\" found without argument");
+  if (!choose_preset(name)) {
+    fail({"\"", opt, "\" is followed by \"", name, "\", which is not a preset: ", preset_names()});
+  }
+}
+
 void lowercase_option(int, char**, int*) { gv_mask_lowercase = true; }
 
 void standard_option(int, char**, int*) { gv_standard = true; }
@@ -306,24 +315,28 @@ const special_option kSpecialOptions[] = {
     {"-q", "--quiet", false, quiet_option},
     {"--dotplot", "--dotplot", true, dotplot_option},
     {"--first-composition", "--first-composition", true, first_composition_option},
+    {"--preset", "--preset", true, preset_option},
 };
 
 void read_one(int argc, char** argv, int* index) {
   const char* a = argv[*index];
   for (const integer_setting& s : kIntegerSettings) {
     if (is(a, s.short_form, s.long_form)) {
+      note_option_given(s.short_form);
       *s.target = integer_option(argc, argv, index, s.lo, s.hi);
       return;
     }
   }
   for (const real_setting& s : kRealSettings) {
     if (is(a, s.short_form, s.long_form)) {
+      note_option_given(s.short_form);
       *s.target = real_option(argc, argv, index, s.lo, s.hi);
       return;
     }
   }
   for (const special_option& o : kSpecialOptions) {
     if (is(a, o.short_form, o.long_form)) {
+      note_option_given(o.short_form);
       o.apply(argc, argv, index);
       return;
     }

@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
+#include "run/presets.h"
 #include "seed/pattern.h"
 #include "stats/karlin.h"
 
@@ -43,6 +44,7 @@ void print_files(const report_inputs& in) {
 
 void print_parameters() {
   std::fputs("* Parameters\n", stderr);
+  if (!chosen_preset().empty()) std::fprintf(stderr, "  preset = %s\n", chosen_preset().c_str());
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
     std::fprintf(stderr, "  seed[%ld]: pattern = \"%s\", weight = %ld bits, span = %ld bases\n", i,
                  gv_seeds.gp_motif[i].c_str(), gv_seeds.weight[i], gv_seeds.span[i]);

@@ -20,6 +20,7 @@
 #include "run/limits.h"
 #include "run/options.h"
 #include "run/output_file.h"
+#include "run/presets.h"
 #include "run/report.h"
 #include "run/usage.h"
 #include "run/workers.h"
@@ -168,12 +169,34 @@ void select_chunks(search_context& ctx) {
   warn_about_short_chunks(ctx);
 }
 
+// A preset picks its seeds from the sizes of what is searched: the records of the first
+// file that -S selects (their sum and the longest) and the whole second file, or the
+// lengths --first-length and --second-length give, so that a run on some records of a file
+// picks the seeds of the whole run (as long as its longest record allows their tables).
+void apply_preset(const sequence_set& first, const sequence_set& second) {
+  int64_t begin = 0;
+  int64_t end = first.nbchunks;
+  if (gv_selected_chunk >= 1 && gv_selected_chunk <= first.nbchunks) {
+    begin = gv_selected_chunk - 1;
+    end = gv_selected_chunk;
+  }
+  int64_t searched = 0;
+  int64_t longest = 0;
+  for (int64_t c = begin; c < end; ++c) {
+    searched += first.chunksize[c];
+    longest = std::max(longest, first.chunksize[c]);
+  }
+  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched, longest,
+                      gv_second_length > 0 ? gv_second_length : second.size);
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   const bool output_closed = open_standard_descriptors();
   install_default_patterns();
   reset_parameters();
+  clear_preset_choice();
   set_usage_printer(print_usage);
   gv_quiet = quiet_requested(argc, argv);
 
@@ -186,7 +209,9 @@ int run(int argc, char** argv) {
   }
   check_grouping_passes();
   if (gv_mask_lowercase) mask_lowercase_codes();
-  derive_hit_criterion();
+  // A preset needs the inputs' sizes, so its criterion is derived once they are read.
+  const bool preset = !chosen_preset().empty();
+  if (!preset) derive_hit_criterion();
 
   // The sequences, the features and the alignment records live until the process ends:
   // freeing them one by one before exit would only cost time. Static storage keeps them
@@ -198,6 +223,10 @@ int run(int argc, char** argv) {
   CreateData(files[0], first);
   sequence_set& second = two_files ? sets[1] : first;
   if (two_files) CreateData(files[1], second);
+  if (preset) {
+    apply_preset(first, second);
+    derive_hit_criterion();
+  }
   check_seed_work(first, second);
 
   dots = ComputeDotsTable(first.nbchunks, first.chunksize);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/parameters.h"
+#include "run/presets.h"
 #include "seed/pattern.h"
 
 namespace velk {
@@ -147,6 +148,7 @@ void print_usage(FILE* out) {
                "      -P <int> number of threads the search may keep busy, 1 to 256 "
                "(default %ld)\n",
                gv_threads);
+  print_preset_usage(out);
   std::fprintf(out,
                "      --dotplot <file.svg> also draw the kept alignments as an SVG dot plot\n"
                "      --first-length <int>  length of the first file for the statistics\n"

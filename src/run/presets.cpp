@@ -1,0 +1,154 @@
+#include "run/presets.h"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/parameters.h"
+#include "run/limits.h"
+#include "seed/pattern.h"
+
+namespace velk {
+namespace {
+
+// Seed patterns for comparisons of up to `up_to_pairs` first-file bases times second-file
+// bases. Random hits grow as that product over 2^weight: each heavier tier keeps them, and so
+// the cost, from growing as fast as the product.
+struct seed_tier {
+  double up_to_pairs;
+  const char* patterns;
+};
+
+struct preset {
+  const char* name;
+  int64_t hit_criterion;  // -c
+  int64_t mutation_rate;  // -m: rho and delta of the criterion follow from it
+  std::vector<seed_tier> tiers;
+};
+
+// Measured on simulated pairs (README, "Presets"). fast: the lightest seeds cost least on
+// small inputs, where building the key tables is a large part of the work; from a few
+// megabases on, random hits dominate and three heavier seeds (PatternHunter II's, with
+// transition positions added as the weight grows) find more for less. near: one heavy seed
+// with a single joker finds long blocks at up to 15 % whole; its weight grows with the
+// inputs so that random hits grow more slowly than their product.
+const preset kPresets[] = {
+    {"fast",
+     2,
+     25,
+     {
+         {1.2e13, "###-#@-##@##"},
+         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
+         {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
+     }},
+    {"near",
+     2,
+     15,
+     {
+         {3e13, "######-#####"},
+         {2e14, "######-######"},
+         {1e300, "#######-######"},
+     }},
+};
+
+std::string g_chosen;
+std::set<std::string, std::less<>> g_given;
+
+const preset* find_preset(std::string_view name) {
+  for (const preset& p : kPresets) {
+    if (name == p.name) return &p;
+  }
+  return nullptr;
+}
+
+// Key-table entries of the comma-separated patterns, per strand.
+double key_entries(const std::string& patterns) {
+  double entries = 0.0;
+  int64_t weight = 0;
+  for (char c : patterns + ",") {
+    if (c == ',') {
+      entries += std::ldexp(1.0, static_cast<int>(weight));
+      weight = 0;
+    } else {
+      weight += c == '#' ? 2 : c == '@' ? 1 : 0;
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> split(const std::string& patterns) {
+  std::vector<std::string> pieces(1);
+  for (char c : patterns) {
+    if (c == ',') {
+      pieces.emplace_back();
+    } else {
+      pieces.back().push_back(c);
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void clear_preset_choice() {
+  g_chosen.clear();
+  g_given.clear();
+}
+
+void note_option_given(std::string_view short_form) { g_given.emplace(short_form); }
+
+bool option_given(std::string_view short_form) { return g_given.find(short_form) != g_given.end(); }
+
+bool choose_preset(std::string_view name) {
+  if (find_preset(name) == nullptr) return false;
+  g_chosen = name;
+  return true;
+}
+
+const std::string& chosen_preset() { return g_chosen; }
+
+std::string preset_names() {
+  std::string names;
+  for (const preset& p : kPresets) {
+    if (!names.empty()) names += " or ";
+    names += p.name;
+  }
+  return names;
+}
+
+std::string preset_patterns(std::string_view name, int64_t first_bases, int64_t longest_first,
+                            int64_t second_bases) {
+  const preset* p = find_preset(name);
+  if (p == nullptr) return {};
+  const double pairs = static_cast<double>(first_bases) * static_cast<double>(second_bases);
+  std::size_t t = 0;
+  while (t + 1 < p->tiers.size() && pairs > p->tiers[t].up_to_pairs) ++t;
+  // A first-file record too short for the tier's key tables takes the heaviest tier that
+  // fits: fewer bases give fewer random hits anyway.
+  const double allowed = seed_key_entries_allowed(longest_first);
+  while (t > 0 && key_entries(p->tiers[t].patterns) > allowed) --t;
+  return p->tiers[t].patterns;
+}
+
+void apply_chosen_preset(int64_t first_bases, int64_t longest_first, int64_t second_bases) {
+  const preset* p = find_preset(g_chosen);
+  if (p == nullptr) return;
+  if (!option_given("-p")) {
+    set_patterns(split(preset_patterns(g_chosen, first_bases, longest_first, second_bases)));
+  }
+  if (!option_given("-c")) gv_hit_criterion = p->hit_criterion;
+  if (!option_given("-m")) gv_mutation_rate = p->mutation_rate;
+}
+
+void print_preset_usage(FILE* out) {
+  std::fprintf(out,
+               "      --preset <name> settings for a kind of comparison; the options given\n"
+               "               keep their values, before or after it:\n"
+               "                 fast : divergent genomes (20 to 35 %% substitutions):\n"
+               "                        seeds heavier as the inputs grow\n"
+               "                 near : close genomes (up to 15 %%): one heavy seed\n"
+               "               (the run report shows the seed patterns chosen)\n");
+}
+
+}  // namespace velk

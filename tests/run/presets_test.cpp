@@ -1,0 +1,170 @@
+// --preset: the option, the order rule (an option given keeps its value wherever it
+// stands) and the seeds chosen from the input sizes.
+#include "run/presets.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/parameters.h"
+#include "run/limits.h"
+#include "run/options.h"
+#include "seed/pattern.h"
+#include "support/clean_state.h"
+
+namespace velk {
+namespace {
+
+struct argv_holder {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  explicit argv_holder(std::vector<std::string> a) : args(std::move(a)) {
+    argv.push_back(const_cast<char*>("velk"));
+    for (std::string& s : args) argv.push_back(s.data());
+  }
+  int argc() const { return static_cast<int>(argv.size()); }
+};
+
+option_outcome read_all(std::vector<std::string> args) {
+  argv_holder h(std::move(args));
+  for (int i = 1; i < h.argc(); ++i) {
+    option_outcome r = read_option(h.argc(), h.argv.data(), &i);
+    if (r.what != option_outcome::action::proceed) return r;
+  }
+  return {};
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string s;
+  for (const std::string& p : pieces) s += p;
+  return s;
+}
+
+std::string current_patterns() {
+  std::string s;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) s += (i ? "," : "") + gv_seeds.gp_motif[i];
+  return s;
+}
+
+// The patterns set_patterns makes of a -p argument (normalised and ordered by span).
+std::string normalised(const std::string& argument) {
+  set_patterns(parse_pattern_list(argument).pieces);
+  const std::string s = current_patterns();
+  install_default_patterns();
+  return s;
+}
+
+constexpr int64_t kMb = 1000000;
+
+class Presets : public velk_test::clean_state {
+ protected:
+  void SetUp() override {
+    clean_state::SetUp();
+    clear_preset_choice();
+    gv_quiet = true;
+  }
+  void TearDown() override {
+    clear_preset_choice();
+    clean_state::TearDown();
+  }
+};
+
+TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
+  const std::string kDefault = "###-#@-##@##,###--#-#--#-###";
+  const std::string fast = normalised(preset_patterns("fast", 2 * kMb, 2 * kMb, 2 * kMb));
+  const std::string near = normalised(preset_patterns("near", 2 * kMb, 2 * kMb, 2 * kMb));
+  const struct {
+    std::vector<std::string> args;
+    std::string patterns;
+    int64_t criterion, mutations, indels;
+  } cases[] = {
+      {{}, kDefault, 2, 25, 8},
+      {{"--preset", "fast"}, fast, 2, 25, 8},
+      {{"--preset", "near"}, near, 2, 15, 8},
+      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8},
+      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8},
+      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8},
+      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8},
+      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3},
+      // The last preset counts; what an option gave stays.
+      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8},
+      // An option equal to the default is still an option given.
+      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_EQ(read_all(c.args).what, option_outcome::action::proceed) << joined(c.args);
+    apply_chosen_preset(2 * kMb, 2 * kMb, 2 * kMb);
+    EXPECT_EQ(current_patterns(), c.patterns) << joined(c.args);
+    EXPECT_EQ(gv_hit_criterion, c.criterion) << joined(c.args);
+    EXPECT_EQ(gv_mutation_rate, c.mutations) << joined(c.args);
+    EXPECT_EQ(gv_indel_rate, c.indels) << joined(c.args);
+    TearDown();
+  }
+}
+
+TEST_F(Presets, AnUnknownOrMissingNameIsACommandLineError) {
+  option_outcome r = read_all({"--preset", "quick"});
+  ASSERT_EQ(r.what, option_outcome::action::error);
+  EXPECT_EQ(joined(r.message),
+            "\"--preset\" is followed by \"quick\", which is not a preset: fast or near");
+  r = read_all({"--preset"});
+  ASSERT_EQ(r.what, option_outcome::action::error);
+  EXPECT_EQ(joined(r.message), "\"--preset\" found without argument");
+  EXPECT_TRUE(chosen_preset().empty());
+}
+
+TEST_F(Presets, TheNameIsAValueForQuietRequested) {
+  argv_holder h({"--preset", "-q"});
+  EXPECT_FALSE(quiet_requested(h.argc(), h.argv.data()));
+}
+
+// Key-table entries and random hits (both strands, all patterns) of a -p argument.
+struct seed_cost {
+  double entries = 0.0, hit_rate = 0.0;
+};
+seed_cost cost_of(const std::string& argument) {
+  set_patterns(parse_pattern_list(argument).pieces);
+  seed_cost c;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    c.entries += std::ldexp(1.0, static_cast<int>(gv_seeds.weight[i]));
+    c.hit_rate += std::ldexp(1.0, -static_cast<int>(gv_seeds.weight[i]));
+  }
+  install_default_patterns();
+  return c;
+}
+
+TEST_F(Presets, FastSeedsGetHeavierAsTheInputsGrowAndFitTheKeyTables) {
+  double last_entries = 0.0;
+  double hits_at_2_mb = 0.0;
+  for (const int64_t mb : {1, 2, 5, 10, 20, 50}) {
+    const std::string p = preset_patterns("fast", mb * kMb, mb * kMb, mb * kMb);
+    const seed_cost c = cost_of(p);
+    EXPECT_LE(c.entries, seed_key_entries_allowed(mb * kMb)) << mb << " Mb: " << p;
+    EXPECT_GE(c.entries, last_entries) << mb << " Mb: " << p;
+    last_entries = c.entries;
+    const double hits = c.hit_rate * static_cast<double>(mb * kMb) * static_cast<double>(mb * kMb);
+    if (mb == 2) hits_at_2_mb = hits;
+    // From 2 to 20 Mb the product of the lengths grows 100 times, the random hits less.
+    if (mb == 20) {
+      EXPECT_LT(hits, 100.0 * hits_at_2_mb / 4.0) << p;
+    }
+  }
+  // A short first record against a long second file: lighter seeds whose tables fit.
+  const std::string p = preset_patterns("fast", 100000, 100000, 100 * kMb);
+  EXPECT_LE(cost_of(p).entries, seed_key_entries_allowed(100000)) << p;
+  EXPECT_TRUE(preset_patterns("quick", kMb, kMb, kMb).empty());
+}
+
+TEST_F(Presets, WithoutAPresetNothingChanges) {
+  ASSERT_EQ(read_all({"-c", "1"}).what, option_outcome::action::proceed);
+  apply_chosen_preset(20 * kMb, 20 * kMb, 20 * kMb);
+  EXPECT_EQ(current_patterns(), "###-#@-##@##,###--#-#--#-###");
+  EXPECT_EQ(gv_hit_criterion, 1);
+  EXPECT_EQ(gv_mutation_rate, 25);
+}
+
+}  // namespace
+}  // namespace velk
