@@ -59,9 +59,9 @@ void check_grouping_passes() {
 }
 
 double seed_key_entries_allowed(int64_t longest_record) {
-  return std::max(static_cast<double>(kDirectTableFreeEntries),
-                  static_cast<double>(kDirectTableEntriesPerBase) *
-                      static_cast<double>(longest_record));
+  return std::max(
+      static_cast<double>(kDirectTableFreeEntries),
+      static_cast<double>(kDirectTableEntriesPerBase) * static_cast<double>(longest_record));
 }
 
 void check_seed_work(const sequence_set& first, const sequence_set& second) {
