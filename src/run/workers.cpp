@@ -11,6 +11,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "group/contained.h"
 #include "group/grouping.h"
 #include "hits/hit_detection.h"
 #include "hits/output_limit.h"
@@ -213,6 +214,9 @@ void strand_worker(search_context* ctx, feature* f) {
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
   if (f->ma_head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
+  if (gv_drop_contained && f->ma_head != nullptr) {
+    drop_contained(f->ma_head, f->ma_tail, f->tuples, gv_delta);
+  }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
   if (f->ma_head != nullptr) sort_MA_list(*f);
