@@ -257,6 +257,8 @@ void first_composition_option(int argc, char** argv, int* index) {
   gv_first_composition_path = value_of(argc, argv, index, "\" found without filename");
 }
 
+void calibrated_option(int, char**, int*) { gv_calibrated = true; }
+
 void drop_contained_option(int, char**, int*) { gv_drop_contained = true; }
 
 void matrix_option(int argc, char** argv, int* index) {
@@ -308,6 +310,7 @@ const special_option kSpecialOptions[] = {
     {"-q", "--quiet", false, quiet_option},
     {"--dotplot", "--dotplot", true, dotplot_option},
     {"--first-composition", "--first-composition", true, first_composition_option},
+    {"--calibrated", "--calibrated", false, calibrated_option},
     {"--drop-contained", "--drop-contained", false, drop_contained_option},
 };
 

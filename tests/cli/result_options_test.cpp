@@ -1,7 +1,8 @@
-// End-to-end tests of the result options: --drop-contained.
+// End-to-end tests of the result options: --drop-contained and --calibrated.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 using velk_test::lines;
 using velk_test::run_result;
 using velk_test::velk;
+using velk_test::write_temp_file;
 
 // A 4 kb slice of a simulated genome and its descendant (15 % substitutions, 2 % indels):
 // joining builds one long alignment, and four of its pieces stay in the list beside it.
@@ -89,6 +91,92 @@ TEST(DropContained, GivesTheSameBytesForEveryThreadCount) {
   for (const char* p : {"2", "5"}) {
     EXPECT_EQ(velk({"--drop-contained", "-P", p, kPiecesA, kPiecesB}).out, one.out) << p;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A random FASTA record of `n` bases, 50 % GC, from a fixed seed.
+std::string random_record(uint64_t seed, int n) {
+  std::string text = ">random" + std::to_string(seed) + "\n";
+  uint64_t x = seed * 0x9e3779b97f4a7c15ULL + 1;
+  for (int i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    text += "ACGT"[x >> 62];
+    if (i % 80 == 79) text += '\n';
+  }
+  return text + "\n";
+}
+
+std::vector<double> evalues(const std::string& out) {
+  std::vector<double> e;
+  for (const std::string& l : lines(out)) {
+    double v = 0;
+    EXPECT_EQ(std::sscanf(l.c_str(), "%*s\t%*s\t%*f\t%*d\t%*d\t%*d\t%*d\t%*d\t%*d\t%*d\t%lf", &v),
+              1)
+        << l;
+    e.push_back(v);
+  }
+  return e;
+}
+
+// On unrelated random pairs the number of alignments with E <= x is about x per pair.
+TEST(Calibrated, CountsOnRandomPairsFollowTheEValues) {
+  constexpr int kPairs = 4;
+  int at10 = 0, at1 = 0, plain10 = 0;
+  for (int p = 0; p < kPairs; ++p) {
+    const std::string a = write_temp_file(random_record(2 * p + 11, 400000));
+    const std::string b = write_temp_file(random_record(2 * p + 12, 400000));
+    const run_result r = velk({"--calibrated", "-d", "2", "-F", a, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const double e : evalues(r.out)) {
+      EXPECT_LE(e, 10.0);
+      at10 += e <= 10 ? 1 : 0;
+      at1 += e <= 1 ? 1 : 0;
+    }
+    plain10 += static_cast<int>(lines(velk({"-d", "2", "-F", a, b}).out).size());
+  }
+  // A wide factor around 40 and 4; the E-values of the default list are too small.
+  EXPECT_GE(at10, 10);
+  EXPECT_LE(at10, 120);
+  EXPECT_LE(at1, 16);
+  EXPECT_GT(plain10, at10);
+}
+
+TEST(Calibrated, TheEValueThresholdIsAFilterOnTheFinalEValue) {
+  const std::string a = write_temp_file(random_record(31, 300000));
+  const std::string b = write_temp_file(random_record(32, 300000));
+  const run_result wide = velk({"--calibrated", "-E", "1000", "-d", "2", "-F", a, b});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  for (const char* x : {"100", "10", "1"}) {
+    std::vector<std::string> kept;
+    for (const std::string& l : lines(wide.out)) {
+      if (evalues(l + "\n")[0] <= std::stod(x)) kept.push_back(l);
+    }
+    EXPECT_EQ(lines(velk({"--calibrated", "-E", x, "-d", "2", "-F", a, b}).out), kept) << x;
+  }
+}
+
+TEST(Calibrated, ShowsTheFittedValuesAndGivesTheSameBytesForEveryThreadCount) {
+  const run_result one = velk({"--calibrated", "-P", "1", kPiecesA, kPiecesB});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.err.find("  gapped lambda = "), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("  gapped K      = "), std::string::npos);
+  EXPECT_NE(one.err.find("E-values count 2 strands"), std::string::npos);
+  const run_result three = velk({"--calibrated", "-P", "3", kPiecesA, kPiecesB});
+  EXPECT_EQ(three.out, one.out);
+  // The fitted values too (the report's worker blocks follow -P).
+  auto fitted = [](const std::string& err) {
+    const std::size_t from = err.find("  gapped lambda");
+    return err.substr(from, err.find("  rho") - from);
+  };
+  EXPECT_EQ(fitted(three.err), fitted(one.err));
+  EXPECT_NE(velk({kPiecesA, kPiecesB}).out, one.out);  // other E-values and bit scores
+  const run_result forward = velk({"--calibrated", "-r", "0", kPiecesA, kPiecesB});
+  EXPECT_NE(forward.err.find("E-values count 1 strand)"), std::string::npos) << forward.err;
 }
 
 }  // namespace
