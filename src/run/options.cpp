@@ -259,6 +259,8 @@ void first_composition_option(int argc, char** argv, int* index) {
 
 void calibrated_option(int, char**, int*) { gv_calibrated = true; }
 
+void split_joins_option(int, char**, int*) { gv_split_joins = true; }
+
 void drop_contained_option(int, char**, int*) { gv_drop_contained = true; }
 
 void matrix_option(int argc, char** argv, int* index) {
@@ -312,6 +314,7 @@ const special_option kSpecialOptions[] = {
     {"--first-composition", "--first-composition", true, first_composition_option},
     {"--calibrated", "--calibrated", false, calibrated_option},
     {"--drop-contained", "--drop-contained", false, drop_contained_option},
+    {"--split-joins", "--split-joins", false, split_joins_option},
 };
 
 void read_one(int argc, char** argv, int* index) {

@@ -159,6 +159,8 @@ void print_usage(FILE* out) {
                "               alignments on random sequence; -E filters the final E-values\n"
                "      --drop-contained leave out an alignment that lies inside a higher-scoring\n"
                "               one on both sequences, near its path\n"
+               "      --split-joins cut an alignment where its score falls more than twice -X\n"
+               "               below its best, and trim its ends to their best score\n"
                "      a file name of - reads that file from standard input\n");
 }
 

@@ -13,6 +13,7 @@
 #include "base/progress.h"
 #include "group/contained.h"
 #include "group/grouping.h"
+#include "group/split_joins.h"
 #include "hits/hit_detection.h"
 #include "hits/output_limit.h"
 #include "hits/records.h"
@@ -230,6 +231,7 @@ void strand_worker(search_context* ctx, feature* f) {
   if (f->ma_head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
+  if (gv_split_joins && f->ma_head != nullptr) split_joins(*f, f->query_data, *ctx->second);
   if (gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (f->ma_head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
   if (gv_drop_contained && f->ma_head != nullptr) {

@@ -1,4 +1,4 @@
-// End-to-end tests of the result options: --drop-contained and --calibrated.
+// End-to-end tests of the result options: --drop-contained, --calibrated and --split-joins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +177,60 @@ TEST(Calibrated, ShowsTheFittedValuesAndGivesTheSameBytesForEveryThreadCount) {
   EXPECT_NE(velk({kPiecesA, kPiecesB}).out, one.out);  // other E-values and bit scores
   const run_result forward = velk({"--calibrated", "-r", "0", kPiecesA, kPiecesB});
   EXPECT_NE(forward.err.find("E-values count 1 strand)"), std::string::npos) << forward.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Two homologous islands of a simulated pair (10 % substitutions, 2 % indels) with 200
+// unrelated bases between them: first file 304..492 and 696..1434, second file 304..499
+// and 703..1446 (1-based).
+const std::string kIslandsA = VELK_TEST_DATA "/island_pair_a.fa";
+const std::string kIslandsB = VELK_TEST_DATA "/island_pair_b.fa";
+
+bool within(const tab_line& t, long q1, long q2, long s1, long s2) {
+  return t.q1 >= q1 && t.q2 <= q2 && t.s1 >= s1 && t.s2 <= s2;
+}
+
+TEST(SplitJoins, CutsTheAlignmentThatRunsThroughTheUnrelatedStretch) {
+  const run_result all = velk({"-d", "2", "-F", kIslandsA, kIslandsB});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const tab_line joined = positions(lines(all.out)[0]);
+  EXPECT_LT(joined.q1, 492);  // the default runs from one island into the other
+  EXPECT_GT(joined.q2, 696);
+  const run_result split = velk({"--split-joins", "-d", "2", "-F", kIslandsA, kIslandsB});
+  ASSERT_EQ(split.status, 0) << split.err;
+  bool first = false, second = false;
+  for (const std::string& l : lines(split.out)) {
+    const tab_line t = positions(l);
+    // Nothing runs from one island into the other; the ends overhang by a few bases at most.
+    EXPECT_FALSE(t.q1 < 492 && t.q2 > 696) << l;
+    if (within(t, 294, 502, 294, 509) && t.q2 - t.q1 > 150) first = true;
+    if (within(t, 686, 1444, 693, 1456) && t.q2 - t.q1 > 600) second = true;
+  }
+  EXPECT_TRUE(first) << split.out;
+  EXPECT_TRUE(second) << split.out;
+}
+
+TEST(SplitJoins, WithTheOtherOptionsGivesTheSameBytesForEveryThreadCount) {
+  const std::vector<std::string> args = {
+      "--split-joins", "--drop-contained", "--calibrated", "-d", "1", kIslandsA, kIslandsB};
+  std::vector<std::string> one = args, four = args;
+  one.insert(one.begin(), {"-P", "1"});
+  four.insert(four.begin(), {"-P", "4"});
+  const run_result r1 = velk(one);
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(velk(four).out, r1.out);
+  // The pieces inside the island alignments are gone; each island is one line.
+  const run_result tab = velk(
+      {"--split-joins", "--drop-contained", "--calibrated", "-d", "2", "-F", kIslandsA, kIslandsB});
+  int inside_islands = 0;
+  for (const std::string& l : lines(tab.out)) {
+    const tab_line t = positions(l);
+    if (within(t, 294, 502, 294, 509) || within(t, 686, 1444, 693, 1456)) ++inside_islands;
+  }
+  EXPECT_EQ(inside_islands, 2) << tab.out;
 }
 
 }  // namespace
