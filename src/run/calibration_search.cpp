@@ -78,8 +78,9 @@ chance_search search_random_pairs(double evalue, int64_t threads) {
       computeScoreThreshold(kFirstLength, kSecondLength, gv_K, gv_lambda, evalue);
   std::vector<std::vector<int64_t>> found(static_cast<std::size_t>(kPairs));
   const int64_t used = std::clamp<int64_t>(threads, 1, kPairs);
-  // Like the run's features, these live to the end of the process (run() is called once).
-  static std::vector<feature*> features;
+  // Like the run's features, these live to the end of the process (run() is called once),
+  // reachable from a vector that is never destroyed.
+  static std::vector<feature*>& features = *new std::vector<feature*>;
   features.assign(static_cast<std::size_t>(used), nullptr);
   for (feature*& f : features) InitFeature(&f);
   auto work = [&](int64_t t) {
