@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Results a user can trust: calibration, sensitivity, false-positive bases and redundant
 # lines, for velk without and with --calibrated, --drop-contained and --split-joins, and
-# for blastn (-task blastn -evalue 10) and lastal (-E 10) in the same run.
+# for blastn (-task blastn -evalue 10) and lastal (E 20, filtered to 10) in the same run.
 #
 # Usage: bench/trust.sh [--quick] [VELK] [DATA]
 #   VELK     the velk binary (default build/velk)
@@ -41,8 +41,12 @@ run_tool() {  # tool, first, second, out
     velk-all) "$velk" $all3 -d 2 -F "$2" "$3" > "$4" 2>/dev/null ;;
     blastn) blastn -task blastn -evalue 10 -outfmt 6 -query "$2" -subject "$3" > "$4" 2>/dev/null ;;
     lastal)
+      # lastal's -E counts per square giga-base: lowered to E 20 for this pair, then the
+      # E-value column filtered to 10, as the other tools' -E 10.
       [ -f "$3.ldb.prj" ] || lastdb "$3.ldb" "$3"
-      lastal -E 10 -f BlastTab "$3.ldb" "$2" > "$4" ;;
+      local eg2
+      eg2=$(python3 -c "import os,sys; print(20e18 / (os.path.getsize(sys.argv[1]) * os.path.getsize(sys.argv[2])))" "$2" "$3")
+      lastal -E "$eg2" -f BlastTab "$3.ldb" "$2" | awk -F'\t' '/^#/ || $11 + 0 <= 10' > "$4" ;;
   esac
 }
 export -f run_tool
