@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "stats/karlin.h"
 
 namespace velk {
 namespace {
@@ -182,12 +183,7 @@ constexpr std::size_t kDetectedFit = 50;
 }  // namespace
 
 gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
-  if (!(expected_score(in) < 0)) {
-    error_printf(
-        "Lambda value cannot be computed\n Most common reason is a strong AT/GC sequence bias "
-        "...\n Please fix it with the -L option, or change the scoring system with the -C "
-        "parameter\n Example : -C 5,-4 \n");
-  }
+  if (!(expected_score(in) < 0)) lambda_error();
   // Record the islands from a score that about 20 000 of them per pair reach, with the
   // ungapped lambda and a K of 0.1; the gapped lambda is smaller, so more reach it.
   const double lu = ungapped_lambda(in);

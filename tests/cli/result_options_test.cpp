@@ -160,6 +160,18 @@ TEST(Calibrated, TheEValueThresholdIsAFilterOnTheFinalEValue) {
   }
 }
 
+TEST(Calibrated, AScoringWithoutANegativeExpectedScoreStopsWithTheLambdaError) {
+  // -L spares the ungapped statistics; the fit still needs a negative expected score.
+  const std::vector<std::string> args = {"-L", "0.2,0.1", "-C", "5,-1,-1,-1", kPiecesA, kPiecesB};
+  EXPECT_EQ(velk(args).status, 0);
+  std::vector<std::string> calibrated = args;
+  calibrated.insert(calibrated.begin(), "--calibrated");
+  const run_result r = velk(calibrated);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Lambda value cannot be computed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(Calibrated, ShowsTheFittedValuesAndGivesTheSameBytesForEveryThreadCount) {
   const run_result one = velk({"--calibrated", "-P", "1", kPiecesA, kPiecesB});
   ASSERT_EQ(one.status, 0) << one.err;
