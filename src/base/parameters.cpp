@@ -45,6 +45,9 @@ std::string gv_dotplot_path;
 int64_t gv_first_length;
 int64_t gv_second_length;
 std::string gv_first_composition_path;
+bool gv_calibrated;
+bool gv_drop_contained;
+bool gv_split_joins;
 
 double gv_mutation_fraction;
 double gv_indel_fraction;
@@ -177,6 +180,9 @@ void reset_parameters() {
   gv_first_length = 0;
   gv_second_length = 0;
   gv_first_composition_path.clear();
+  gv_calibrated = false;
+  gv_drop_contained = false;
+  gv_split_joins = false;
   gv_mutation_fraction = 0.25;
   gv_indel_fraction = 0.08;
   gv_alpha_fraction = 0.05;

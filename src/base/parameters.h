@@ -53,6 +53,10 @@ extern int64_t gv_second_length;     // --second-length, bases; 0: the second fi
 // the statistics (frequencies, score adjustment, lambda, K, trinucleotide background);
 // empty: the first file's own.
 extern std::string gv_first_composition_path;
+// Result options, off by default (the specified results stay the default).
+extern bool gv_calibrated;      // --calibrated: E-values from gapped lambda and K fitted
+extern bool gv_drop_contained;  // --drop-contained: no alignment inside a better one
+extern bool gv_split_joins;     // --split-joins: no alignment through unrelated sequence
 
 // Derived after the command line is read.
 extern double gv_mutation_fraction;

@@ -17,6 +17,7 @@
 #include "base/parameters.h"
 #include "output/record_view.h"
 #include "output/standard_formats.h"
+#include "stats/calibration.h"
 #include "stats/karlin.h"
 
 namespace velk {
@@ -32,8 +33,10 @@ record_view make_view(const MA& ma, const sequence_set& first, const sequence_se
   v.len1 = ma.q_end - ma.q_start;
   v.len2 = ma.s_end - ma.s_start;
   v.m = statistics_first_length(v.L1, first.size);
-  v.E = computeEValue(v.m, statistics_second_length(second.size), ma.score, gv_K, gv_lambda);
-  v.B = computeBitScore(ma.score, gv_K, gv_lambda);
+  const int64_t n = statistics_second_length(second.size);
+  v.E = gv_calibrated ? calibrated_evalue(v.m, n, ma.score)
+                      : computeEValue(v.m, n, ma.score, gv_K, gv_lambda);
+  v.B = gv_calibrated ? calibrated_bit_score(ma.score) : computeBitScore(ma.score, gv_K, gv_lambda);
   const int64_t span = v.len1 + v.len2 + ma.indels;
   // Records always cover a base; the guard only keeps an empty one from dividing by zero.
   v.identity = span == 0 ? 0.0

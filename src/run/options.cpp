@@ -266,6 +266,12 @@ void first_composition_option(int argc, char** argv, int* index) {
   gv_first_composition_path = value_of(argc, argv, index, "\" found without filename");
 }
 
+void calibrated_option(int, char**, int*) { gv_calibrated = true; }
+
+void split_joins_option(int, char**, int*) { gv_split_joins = true; }
+
+void drop_contained_option(int, char**, int*) { gv_drop_contained = true; }
+
 void matrix_option(int argc, char** argv, int* index) {
   apply_scoring_preset(integer_option(argc, argv, index, 0, kPresetCount - 1));
 }
@@ -316,6 +322,9 @@ const special_option kSpecialOptions[] = {
     {"--dotplot", "--dotplot", true, dotplot_option},
     {"--first-composition", "--first-composition", true, first_composition_option},
     {"--preset", "--preset", true, preset_option},
+    {"--calibrated", "--calibrated", false, calibrated_option},
+    {"--drop-contained", "--drop-contained", false, drop_contained_option},
+    {"--split-joins", "--split-joins", false, split_joins_option},
 };
 
 void read_one(int argc, char** argv, int* index) {

@@ -7,6 +7,7 @@
 #include "base/parameters.h"
 #include "run/presets.h"
 #include "seed/pattern.h"
+#include "stats/calibration.h"
 #include "stats/karlin.h"
 
 namespace velk {
@@ -113,10 +114,30 @@ void print_worker_block(const report_block& block) {
   print_time("post-pro.", f.time_postproc, r.time_postproc, all);
 }
 
+// --calibrated: the values behind the E-values and how they were obtained.
+void print_calibration() {
+  const calibrated_space& c = current_calibrated_space();
+  const gapped_statistics& g = c.fit;
+  std::fprintf(stderr, "  gapped lambda = %g\n", g.lambda);
+  std::fprintf(stderr, "  gapped K      = %g\n", g.K);
+  std::fprintf(stderr, "  gapped H      = %g\n", g.H);
+  std::fprintf(stderr,
+               "  (--calibrated, seed %#lx: lambda, H and the K %g of all chance alignments from "
+               "the %ld of score %ld or more in %ld random pairs of %ld x %ld bases aligned in "
+               "full; K from the %ld of score %ld or more that the search finds on %g random "
+               "bases squared; E-values count %ld strand%s)\n",
+               static_cast<unsigned long>(g.seed), g.K_all, static_cast<long>(g.islands),
+               static_cast<long>(g.x0), static_cast<long>(g.pairs), static_cast<long>(g.length),
+               static_cast<long>(g.length), static_cast<long>(g.detected),
+               static_cast<long>(g.detected_x0), g.searched_area, static_cast<long>(c.strands),
+               c.strands == 1 ? "" : "s");
+}
+
 void print_statistics(const report_inputs& in) {
   std::fputs("* Statistical parameters\n", stderr);
   std::fprintf(stderr, "  lambda = %g\n", gv_lambda);
   std::fprintf(stderr, "  K      = %g\n", gv_K);
+  if (gv_calibrated) print_calibration();
   std::fprintf(stderr, "  rho    = %ld\n", gv_rho);
   std::fprintf(stderr, "  delta  = %ld\n", gv_delta);
   if (gv_selected_chunk == 0) {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
@@ -17,6 +19,7 @@
 #include "output/dotplot.h"
 #include "output/formats.h"
 #include "output/sorting.h"
+#include "run/calibration_search.h"
 #include "run/limits.h"
 #include "run/options.h"
 #include "run/output_file.h"
@@ -29,6 +32,7 @@
 #include "sequence/fasta.h"
 #include "sequence/input.h"
 #include "sequence/nucleotide.h"
+#include "stats/calibration.h"
 #include "stats/hit_criterion.h"
 #include "stats/karlin.h"
 
@@ -114,6 +118,52 @@ void take_first_composition(sequence_set& first) {
   take_composition(whole, first);
 }
 
+// The random pairs of the --calibrated fit keep the alignments that this E-value of the
+// ungapped statistics would keep on them: a few hundred.
+constexpr double kCalibrationSampleEvalue = 5000.0;
+
+// --calibrated: the gapped lambda and K of this scoring and composition, and the search
+// space of the E-values.
+void calibrate(const sequence_set& first, const sequence_set& second) {
+  calibration_inputs in{};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) in.scores[i][j] = score_table[i][j];
+    in.frequencies[0][i] = nucleotide_frequencies[0][i];
+    in.frequencies[1][i] = nucleotide_frequencies[1][i];
+  }
+  in.gap_open = gv_gap_open;
+  in.gap_extend = gv_gap_extend;
+  // The extension gives up against the best score of its whole band, joins bridge poor
+  // stretches, and chance alignments come from seeded chains: a path-wise X-drop of 1.4
+  // times -X gives the slope of the search's own chance alignments (measured on random
+  // 1 Mb pairs at 50 % and 35 % GC).
+  in.xdrop = gv_xdrop * 7 / 5;
+  // The search of the random pair on a thread of its own beside the full alignments.
+  in.threads = std::max<int64_t>(gv_threads - 1, 1);
+  chance_search sample;
+  std::thread searching;
+  auto search = [&sample] { sample = search_random_pairs(kCalibrationSampleEvalue, 1); };
+  if (gv_threads > 1) {
+    try {
+      searching = std::thread(search);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+  }
+  calibrated_space space;
+  space.fit = fit_gapped_statistics(in);
+  if (searching.joinable()) {
+    searching.join();
+  } else {
+    search();
+  }
+  fit_detected_K(space.fit, sample.scores, sample.area);
+  space.first_records = gv_selected_chunk > 0 ? 1 : first.nbchunks;
+  space.second_records = second.nbchunks;
+  space.strands = gv_strand_mode == 2 ? 2 : 1;
+  set_calibrated_space(space);
+}
+
 void prepare_scoring(sequence_set& first, sequence_set& second) {
   computeWordMutationProbabilities(first.triplet_count, second.triplet_count);
   computeNucleotideFrequencies(first.base_count, second.base_count);
@@ -125,6 +175,7 @@ void prepare_scoring(sequence_set& first, sequence_set& second) {
     gv_lambda = computeLambda();
     gv_K = computeK(gv_lambda);
   }
+  if (gv_calibrated) calibrate(first, second);
 }
 
 // A record shorter than every seed cannot be indexed; it is skipped (the workers pass it

@@ -157,6 +157,12 @@ void print_usage(FILE* out) {
                "      --first-composition <file> take the base and trinucleotide counts of the\n"
                "               statistics from this FASTA file instead of the first file\n"
                "               (with --first-length: run some records as in the whole file)\n"
+               "      --calibrated E-values and bit scores from lambda and K fitted for gapped\n"
+               "               alignments on random sequence; -E filters the final E-values\n"
+               "      --drop-contained leave out an alignment that lies inside a higher-scoring\n"
+               "               one on both sequences, near its path\n"
+               "      --split-joins cut an alignment where its score falls more than twice -X\n"
+               "               below its best, and trim its ends to their best score\n"
                "      a file name of - reads that file from standard input\n");
 }
 

@@ -11,12 +11,15 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "group/contained.h"
 #include "group/grouping.h"
+#include "group/split_joins.h"
 #include "hits/hit_detection.h"
 #include "hits/output_limit.h"
 #include "hits/records.h"
 #include "output/sorting.h"
 #include "seed/pattern.h"
+#include "stats/calibration.h"
 #include "stats/karlin.h"
 
 namespace velk {
@@ -190,6 +193,22 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
   f.timer_base = cpu_time_microseconds();
 }
 
+// The score a chunk's alignments must pass during the search. With --calibrated, -E is a
+// filter on the final E-value: the search keeps what -E 1000 keeps, and
+// raise_to_final_threshold applies -E after grouping.
+constexpr double kCalibratedSearchEvalue = 1000.0;
+
+int64_t search_threshold(int64_t m, int64_t n) {
+  if (!gv_calibrated) return computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
+  return calibrated_threshold(m, n, std::max(gv_evalue, kCalibratedSearchEvalue));
+}
+
+void raise_to_final_threshold(const search_context& ctx, feature& f) {
+  const int64_t m = statistics_first_length(f.query_length, ctx.first->size);
+  const int64_t n = statistics_second_length(ctx.second->size);
+  f.score_threshold = std::max(f.score_threshold, calibrated_threshold(m, n, gv_evalue));
+}
+
 void strand_worker(search_context* ctx, feature* f) {
   const std::vector<feature*>& lanes = ctx->lanes[static_cast<std::size_t>(
       std::find(ctx->features.begin(), ctx->features.end(), f) - ctx->features.begin())];
@@ -212,7 +231,12 @@ void strand_worker(search_context* ctx, feature* f) {
   if (f->ma_head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
+  if (gv_split_joins && f->ma_head != nullptr) split_joins(*f, f->query_data, *ctx->second);
+  if (gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (f->ma_head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
+  if (gv_drop_contained && f->ma_head != nullptr) {
+    drop_contained(f->ma_head, f->ma_tail, f->tuples, gv_delta);
+  }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
   if (f->ma_head != nullptr) sort_MA_list(*f);
@@ -265,7 +289,7 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
   if (L < gv_seeds.min_span) return false;  // no seed fits: warned about before the search
   const int64_t m = statistics_first_length(L, first.size);
   const int64_t n = statistics_second_length(ctx.second->size);
-  const int64_t s = computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
+  const int64_t s = search_threshold(m, n);
   const bool forward = gv_strand_mode != 1;
   const bool reverse = gv_strand_mode != 0;
   if (forward) prepare_feature(fwd, first.data.data() + start, L, 0, c, s);

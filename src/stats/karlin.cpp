@@ -20,14 +20,6 @@ constexpr int64_t kKRounds = 19;
 constexpr int64_t kKSpan = 20;
 constexpr int64_t kMaxKCells = 4194304;
 
-[[noreturn]] void lambda_error() {
-  // The lines of the message, each on a line of its own, then the " \n" of its shape.
-  error_printf(
-      "Lambda value cannot be computed\n Most common reason is a strong AT/GC sequence bias "
-      "...\n Please fix it with the -L option, or change the scoring system with the -C "
-      "parameter\n Example : -C 5,-4 \n");
-}
-
 // s[i][j] of the A, C, G, T block: i the first file's base, j the second file's.
 double score(int i, int j) { return static_cast<double>(score_table[i][j]); }
 
@@ -50,6 +42,14 @@ void base_frequencies(int64_t counts[4], double row[4]) {
 }
 
 }  // namespace
+
+void lambda_error() {
+  // The lines of the message, each on a line of its own, then the " \n" of its shape.
+  error_printf(
+      "Lambda value cannot be computed\n Most common reason is a strong AT/GC sequence bias "
+      "...\n Please fix it with the -L option, or change the scoring system with the -C "
+      "parameter\n Example : -C 5,-4 \n");
+}
 
 void computeNucleotideFrequencies(int64_t counts1[4], int64_t counts2[4]) {
   base_frequencies(counts1, nucleotide_frequencies[0]);

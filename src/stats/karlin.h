@@ -17,6 +17,9 @@ extern double pair_probabilities[4][4];
 void computeNucleotideFrequencies(int64_t counts1[4], int64_t counts2[4]);
 void computePairProbabilities();
 
+// Ends the run with the lambda error (a scoring whose expected score is not negative).
+[[noreturn]] void lambda_error();
+
 // Both read score_table; errors end the process with the statistics error messages.
 double computeLambda();
 double computeK(double lambda);

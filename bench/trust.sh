@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Results a user can trust: calibration, sensitivity, false-positive bases and redundant
+# lines, for velk without and with --calibrated, --drop-contained and --split-joins, and
+# for blastn (-task blastn -evalue 10) and lastal (E 20, filtered to 10) in the same run.
+#
+# Usage: bench/trust.sh [--quick] [VELK] [DATA]
+#   VELK     the velk binary (default build/velk)
+#   DATA     the shared data folder; simulate.py is taken from DATA/../bench
+#   --quick  2 pairs per calibration row instead of 8, no 4 Mb row
+# Environment: TRUST_CACHE (where the generated pairs are kept), JOBS (parallel runs).
+# Calibration: mean counts per unrelated pair at E <= 10 / 1 / 0.1 / 0.01 (a calibrated tool
+# gives 10 / 1 / 0.1 / 0.01): random 1 Mb pairs at 50 % and 35 % GC, the H. pylori slices
+# shuffled in 2-base blocks, random 4 Mb pairs (3). Sensitivity and false-positive bases:
+# 1 Mb pairs of 300-bp islands between unrelated spacers (no repeats, no low complexity) at
+# 10 to 35 % substitutions. Redundant lines: a 1 Mb pair of long blocks at 15 %.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+quick=0
+if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+velk=${1:-$here/build/velk}
+data=${2:-$here/../shared/data}
+cache=${TRUST_CACHE:-${TMPDIR:-/tmp}/velk-trust}
+jobs=${JOBS:-4}
+ev=$here/bench/trust_eval.py
+simulator=$data/../bench/simulate.py
+[ -x "$velk" ] || { echo "trust: no velk binary at $velk" >&2; exit 1; }
+[ -f "$simulator" ] || { echo "trust: no simulate.py at $simulator" >&2; exit 1; }
+for tool in blastn lastal lastdb; do
+  command -v $tool >/dev/null || { echo "trust: $tool is missing (apt-get install ncbi-blast+ last-align)" >&2; exit 1; }
+done
+mkdir -p "$cache"
+pairs=8; [ $quick = 1 ] && pairs=2
+all3="--calibrated --drop-contained --split-joins"
+
+# Runs one tool of a row on a pair: velk (default options), velk-cal (--calibrated),
+# velk-all (all three options), blastn or lastal.
+run_tool() {  # tool, first, second, out
+  case $1 in
+    velk) "$velk" -d 2 -F "$2" "$3" > "$4" 2>/dev/null ;;
+    velk-cal) "$velk" --calibrated -d 2 -F "$2" "$3" > "$4" 2>/dev/null ;;
+    velk-all) "$velk" $all3 -d 2 -F "$2" "$3" > "$4" 2>/dev/null ;;
+    blastn) blastn -task blastn -evalue 10 -outfmt 6 -query "$2" -subject "$3" > "$4" 2>/dev/null ;;
+    lastal)
+      # lastal's -E counts per square giga-base: lowered to E 20 for this pair, then the
+      # E-value column filtered to 10, as the other tools' -E 10.
+      [ -f "$3.ldb.prj" ] || lastdb "$3.ldb" "$3"
+      local eg2
+      eg2=$(python3 -c "import os,sys; print(20e18 / (os.path.getsize(sys.argv[1]) * os.path.getsize(sys.argv[2])))" "$2" "$3")
+      lastal -E "$eg2" -f BlastTab "$3.ldb" "$2" | awk -F'\t' '/^#/ || $11 + 0 <= 10' > "$4" ;;
+  esac
+}
+export -f run_tool
+export velk all3
+
+mean_counts() {  # tool, pair prefixes...
+  local tool=$1; shift
+  printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c "run_tool $tool {}_a.fa {}_b.fa {}.$tool.tsv"
+  for p in "$@"; do python3 "$ev" counts "$p.$tool.tsv"; done |
+    awk '{a+=$1;b+=$2;c+=$3;d+=$4;n++} END{printf "%6.2f / %5.2f / %5.2f / %5.3f", a/n,b/n,c/n,d/n}'
+}
+
+calibration_row() {  # label, pair prefixes...
+  local label=$1; shift
+  printf '%-30s' "$label"
+  for tool in velk velk-cal blastn lastal; do printf ' | %s' "$(mean_counts $tool "$@")"; done
+  echo
+}
+
+echo "# calibration: mean counts per pair at E <= 10 / 1 / 0.1 / 0.01"
+printf '%-30s | %-27s | %-27s | %-27s | %s\n' "unrelated pair" velk "velk --calibrated" blastn lastal
+for gc in 50 35; do
+  list=()
+  for s in $(seq 1 $pairs); do
+    p=$cache/r${gc}_$s; list+=("$p")
+    [ -f "${p}_b.fa" ] || { python3 "$ev" random 1000000 0.$gc $((1000 + 2 * s + gc * 100)) "${p}_a.fa";
+                            python3 "$ev" random 1000000 0.$gc $((1001 + 2 * s + gc * 100)) "${p}_b.fa"; }
+  done
+  calibration_row "random 1 Mb x 1 Mb, $gc % GC" "${list[@]}"
+done
+list=()
+for s in $(seq 1 $pairs); do
+  p=$cache/hp_$s; list+=("$p")
+  [ -f "${p}_b.fa" ] || { python3 "$ev" shuffle "$data/H_pylori26695_Eslice.fasta" $((2000 + s)) "${p}_a.fa";
+                          python3 "$ev" shuffle "$data/H_pyloriJ99_Eslice.fasta" $((3000 + s)) "${p}_b.fa"; }
+done
+calibration_row "H. pylori slices, shuffled" "${list[@]}"
+if [ $quick = 0 ]; then
+  list=()
+  for s in 1 2 3; do
+    p=$cache/r4M_$s; list+=("$p")
+    [ -f "${p}_b.fa" ] || { python3 "$ev" random 4000000 0.5 $((4000 + 2 * s)) "${p}_a.fa";
+                            python3 "$ev" random 4000000 0.5 $((4001 + 2 * s)) "${p}_b.fa"; }
+  done
+  calibration_row "random 4 Mb x 4 Mb, 50 % GC (3)" "${list[@]}"
+fi
+
+echo
+echo "# island pairs, 1 Mb, 300-bp islands: sensitivity / false-positive bases / lines"
+printf '%-6s' "subst"
+for tool in velk velk-all blastn lastal; do printf ' | %-24s' "$tool"; done
+echo
+for sub in 10 15 25 30 35; do
+  d=$cache/isl_$sub
+  [ -f "$d/descendant.fa" ] || python3 "$simulator" --length 1000000 --sub 0.$sub --indel 0.02 \
+      --islands 300 --repeat-frac 0 --lowcomp-frac 0 --seed $((50 + sub)) --outdir "$d" >/dev/null
+  printf '%-6s' "$sub %"
+  for tool in velk velk-all blastn lastal; do
+    run_tool $tool "$d/ancestor.fa" "$d/descendant.fa" "$d/$tool.tsv"
+    printf ' | %-24s' "$(python3 "$ev" truth "$d/truth.tsv" "$d/$tool.tsv")"
+  done
+  echo
+done
+
+echo
+echo "# long blocks, 1 Mb at 15 %: sensitivity / false-positive bases / lines; lines / redundant"
+d=$cache/blk
+[ -f "$d/descendant.fa" ] || python3 "$simulator" --length 1000000 --sub 0.15 --indel 0.02 \
+    --seed 77 --outdir "$d" >/dev/null
+for tool in velk velk-all blastn lastal; do
+  run_tool $tool "$d/ancestor.fa" "$d/descendant.fa" "$d/$tool.tsv"
+  printf '%-9s %s ; %s\n' "$tool" "$(python3 "$ev" truth "$d/truth.tsv" "$d/$tool.tsv")" \
+      "$(python3 "$ev" redundant "$d/$tool.tsv")"
+done

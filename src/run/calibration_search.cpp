@@ -1,0 +1,110 @@
+#include "run/calibration_search.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "base/diagnostics.h"
+#include "base/parameters.h"
+#include "group/grouping.h"
+#include "hits/feature.h"
+#include "hits/hit_detection.h"
+#include "hits/records.h"
+#include "output/sorting.h"
+#include "sequence/fasta.h"
+#include "stats/karlin.h"
+
+namespace velk {
+namespace {
+
+// One pair of 300 000 x 200 000 bases: some fifty chance alignments near the top of the
+// sample, for about 2 % of the search of a pair of 2 Mb genomes.
+constexpr int64_t kFirstLength = 300000;
+constexpr int64_t kSecondLength = 200000;
+constexpr int64_t kPairs = 1;
+constexpr uint64_t kSeed = 0x2545f4914f6cdd1dULL;
+
+struct random_bits {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+};
+
+// One chunk of random bases (codes 0 to 3 are A, C, G, T).
+void random_set(random_bits& r, const double freq[4], int64_t n, sequence_set& set) {
+  set.filename = "random";
+  set.data.resize(static_cast<std::size_t>(n));
+  const double c0 = freq[0], c1 = c0 + freq[1], c2 = c1 + freq[2], all = c2 + freq[3];
+  for (uint8_t& b : set.data) {
+    const double u = r.unit() * all;
+    b = u < c0 ? 0 : u < c1 ? 1 : u < c2 ? 2 : 3;
+  }
+  set.size = n;
+  set.nbchunks = 1;
+  set.chunkname = {"random"};
+  set.chunksize = {n};
+  set.chunkstart = {0};
+}
+
+std::vector<int64_t> search_pair(int64_t pair, int64_t threshold, feature* f) {
+  random_bits r{kSeed + static_cast<uint64_t>(pair) * 0x632be59bd9b4e019ULL};
+  sequence_set first, second;
+  random_set(r, nucleotide_frequencies[0], kFirstLength, first);
+  random_set(r, nucleotide_frequencies[1], kSecondLength, second);
+  prepare_feature(*f, first.data.data(), kFirstLength, 0, 0, threshold);
+  f->dots_printed = int64_t{1} << 40;  // no progress dots
+  Assemble(first.data.data(), kFirstLength, second, *f);
+  if (f->ma_head != nullptr) group_alignments(*f, second.size);
+  if (f->ma_head != nullptr) filter_MA_list(*f, first.data.data(), second);
+  std::vector<int64_t> scores;
+  for (MA* ma = f->ma_head; ma != nullptr;) {
+    MA* next = ma->next;
+    scores.push_back(ma->score);
+    free_MA(ma, f->tuples);
+    ma = next;
+  }
+  return scores;
+}
+
+}  // namespace
+
+chance_search search_random_pairs(double evalue, int64_t threads) {
+  const int64_t threshold =
+      computeScoreThreshold(kFirstLength, kSecondLength, gv_K, gv_lambda, evalue);
+  std::vector<std::vector<int64_t>> found(static_cast<std::size_t>(kPairs));
+  const int64_t used = std::clamp<int64_t>(threads, 1, kPairs);
+  // Like the run's features, these live to the end of the process (run() is called once),
+  // reachable from a vector that is never destroyed.
+  static std::vector<feature*>& features = *new std::vector<feature*>;
+  features.assign(static_cast<std::size_t>(used), nullptr);
+  for (feature*& f : features) InitFeature(&f);
+  auto work = [&](int64_t t) {
+    for (int64_t p = t; p < kPairs; p += used) {
+      found[static_cast<std::size_t>(p)] =
+          search_pair(p, threshold, features[static_cast<std::size_t>(t)]);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int64_t t = 1; t < used; ++t) {
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      thread_creation_error();
+    }
+  }
+  work(0);
+  for (std::thread& t : pool) t.join();
+  chance_search out;
+  for (const std::vector<int64_t>& v : found)
+    out.scores.insert(out.scores.end(), v.begin(), v.end());
+  out.area = static_cast<double>(kPairs) * static_cast<double>(kFirstLength) *
+             static_cast<double>(kSecondLength);
+  return out;
+}
+
+}  // namespace velk

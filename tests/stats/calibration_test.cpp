@@ -1,0 +1,95 @@
+#include "stats/calibration.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace velk {
+namespace {
+
+calibration_inputs default_inputs(int64_t threads) {
+  calibration_inputs in{};
+  // 5 for a match, -3 for a transition (A-G, C-T), -4 for a transversion.
+  const int64_t s[4][4] = {{5, -4, -3, -4}, {-4, 5, -4, -3}, {-3, -4, 5, -4}, {-4, -3, -4, 5}};
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) in.scores[i][j] = s[i][j];
+    in.frequencies[0][i] = in.frequencies[1][i] = 0.25;
+  }
+  in.gap_open = -16;
+  in.gap_extend = -4;
+  in.xdrop = 0;
+  in.threads = threads;
+  return in;
+}
+
+TEST(GappedFit, LiesBelowTheUngappedLambdaAndIsTheSameOnEveryThreadCount) {
+  const gapped_statistics one = fit_gapped_statistics(default_inputs(1));
+  // Gaps make chance alignments score higher: lambda below the ungapped 0.1776 (about 0.122
+  // with large samples).
+  EXPECT_GT(one.lambda, 0.11);
+  EXPECT_LT(one.lambda, 0.135);
+  EXPECT_GT(one.K_all, 0.005);
+  EXPECT_LT(one.K_all, 0.1);
+  EXPECT_GT(one.H, 0.05);
+  const gapped_statistics two = fit_gapped_statistics(default_inputs(2));
+  EXPECT_EQ(one.lambda, two.lambda);
+  EXPECT_EQ(one.K_all, two.K_all);
+  EXPECT_EQ(one.islands, two.islands);
+  // An X-drop ends chance alignments early: a steeper tail.
+  calibration_inputs x = default_inputs(2);
+  x.xdrop = 25;
+  EXPECT_GT(fit_gapped_statistics(x).lambda, one.lambda);
+}
+
+TEST(GappedFit, KOfTheSearchComesFromTheCountAtItsBestScores) {
+  gapped_statistics g;
+  g.lambda = 0.1;
+  std::vector<int64_t> scores;
+  for (int64_t k = 0; k < 200; ++k) scores.push_back(200 - k / 2);  // two of each score
+  fit_detected_K(g, scores, 1e10);
+  // The 50th best is 176; 50 of them score at least that.
+  EXPECT_EQ(g.detected_x0, 176);
+  EXPECT_EQ(g.detected, 50);
+  EXPECT_DOUBLE_EQ(g.K, 50 * std::exp(0.1 * 176) / 1e10);
+}
+
+class CalibratedSpace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calibrated_space s;
+    s.fit.lambda = 0.13;
+    s.fit.K = 0.001;
+    s.fit.K_all = 0.02;
+    s.fit.H = 0.15;
+    s.first_records = 1;
+    s.second_records = 1;
+    s.strands = 2;
+    set_calibrated_space(s);
+  }
+};
+
+TEST_F(CalibratedSpace, EValuesCountBothStrandsAndCorrectTheLengths) {
+  const int64_t m = 1000000, n = 2000000;
+  const double l = length_correction(m, n);
+  // l = ln(K_all m' n') / H, m' = m - l, n' = n - l.
+  EXPECT_NEAR(l, std::log(0.02 * (m - l) * (n - l)) / 0.15, 1e-6);
+  EXPECT_DOUBLE_EQ(calibrated_evalue(m, n, 150),
+                   2 * 0.001 * (m - l) * (n - l) * std::exp(-0.13 * 150));
+  EXPECT_NEAR(calibrated_bit_score(150), (0.13 * 150 - std::log(0.001)) / std::log(2.0), 1e-12);
+  // A short record loses at most half its length, and never goes below 1 / K.
+  EXPECT_LE(length_correction(300, n), 150.0);
+  EXPECT_NEAR(calibrated_evalue(1, n, 0), 2 * 0.001 * (1 / 0.001) * (n - length_correction(1, n)),
+              1e-6);
+}
+
+TEST_F(CalibratedSpace, TheThresholdIsTheLastScoreAboveTheEValue) {
+  for (const double e : {1e-5, 0.01, 1.0, 10.0, 1000.0}) {
+    const int64_t t = calibrated_threshold(1000000, 1000000, e);
+    EXPECT_GT(calibrated_evalue(1000000, 1000000, t), e) << e;
+    EXPECT_LE(calibrated_evalue(1000000, 1000000, t + 1), e) << e;
+  }
+}
+
+}  // namespace
+}  // namespace velk
