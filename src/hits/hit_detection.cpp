@@ -6,17 +6,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "base/large_table.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/diagonal_links.h"
@@ -232,7 +229,7 @@ class scanner {
   }
 
   // The query's index of every pattern. A long query's patterns are indexed side by side on
-  // the threads the scan will keep busy (its hit-processing threads, feature::hit_threads,
+  // as many threads as the scan will keep busy (its hit-processing jobs, feature::hit_threads,
   // and its hit lister, scan_helpers), which have nothing to do before the scan starts: each
   // index depends on the query and its pattern alone.
   void build_indexes() {
@@ -240,22 +237,10 @@ class scanner {
     indexes_.resize(static_cast<std::size_t>(count));
     int64_t removed[kMaxPatterns] = {};
     const int64_t idle = f_.hit_threads + f_.scan_helpers;
-    const int64_t builders = query_length_ >= kParallelIndexFrom ? std::min(count, 1 + idle) : 1;
-    auto build = [&](int64_t first) {
-      for (int64_t i = first; i < count; i += builders) {
-        CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
-      }
-    };
-    std::vector<std::thread> others;
-    for (int64_t t = 1; t < builders; ++t) {
-      try {
-        others.emplace_back(build, t);
-      } catch (const std::system_error&) {
-        thread_creation_error();
-      }
-    }
-    build(0);
-    for (std::thread& t : others) t.join();
+    const int64_t builders = query_length_ >= kParallelIndexFrom ? 1 + idle : 1;
+    f_.time_preproc += parallel_for(count, builders, [&](int64_t i, int64_t) {
+      CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
+    });
     for (int64_t i = 0; i < count; ++i) f_.nb_keys_removed += removed[i];
   }
 
@@ -271,8 +256,11 @@ class scanner {
   }
 
   void teardown() {
-    // The chunk's end waited for the last batch; the threads end with the scan.
+    // The chunk's end waited for the last batch.
     stop_hit_processing(f_);
+    // A scan that judged no hit at all did next to nothing: its moment counts on with
+    // whatever is timed next.
+    if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
     // Small indexes stay with the feature for its next chunk, large ones are given back.
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) {
@@ -507,60 +495,55 @@ class scanner {
     finish_chunk();
   }
 
-  // The hits of the windows of a chunk, listed segment by segment by a helper thread ahead
-  // of the scan: the scan thread then only judges them, in the order and with the hand-offs
-  // of the window-by-window loop. A hit is (position in the segment << 40 | pattern << 35 |
-  // query position).
+  // The hits of the windows of a chunk, listed segment by segment by pool jobs ahead of the
+  // scan (at most kRing segments ahead): the scan thread then only judges them, in the order
+  // and with the hand-offs of the window-by-window loop. A hit is (position in the segment
+  // << 40 | pattern << 35 | query position).
   struct listed_segments {
     static constexpr int kRing = 8;
     std::vector<uint64_t> hits[kRing];
-    bool ready[kRing] = {};
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::optional<window_keys> rolling[kRing];  // the keys of a slot's segments
   };
 
-  // On the helper thread: reads only what the scan does not write (the query indexes, the
-  // chunk, the window keys).
-  void list_hits(listed_segments* l, int64_t segments) {
-    std::optional<window_key_reader> reader;
-    if (table_keys_ == nullptr) reader.emplace(gv_seeds, 0, gv_seeds.count, second_, L2_);
+  // Segment k into its slot, on any thread: reads only what the scan does not write (the
+  // query indexes, the chunk, the window keys).
+  void list_segment(listed_segments* l, int64_t k) {
+    const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
+    std::vector<uint64_t>& out = l->hits[slot];
+    out.clear();
+    const int64_t a = k * kListedSegment;
+    const int64_t b = std::min(a + kListedSegment, L2_);
+    std::optional<window_keys>& rolling = l->rolling[slot];
+    if (table_keys_ == nullptr && !rolling) rolling.emplace(gv_seeds, 0, gv_seeds.count);
+    const bool rolls = table_keys_ == nullptr && rolling->usable();
+    if (rolls) rolling->start(second_ + a, L2_ - a);
     int64_t keys[kMaxPatterns];
-    for (int64_t k = 0; k < segments; ++k) {
-      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
-      {
-        std::unique_lock<std::mutex> lock(l->mutex);
-        l->changed.wait(lock, [&] { return !l->ready[slot]; });
-      }
-      std::vector<uint64_t>& out = l->hits[slot];
-      out.clear();
-      const int64_t a = k * kListedSegment;
-      const int64_t b = std::min(a + kListedSegment, L2_);
-      try {
-        for (int64_t p = a; p < b; ++p) {
-          if (table_keys_ != nullptr) {
-            read_table_keys(p, keys);
-          } else {
-            reader->next(p, keys);
-          }
+    try {
+      for (int64_t p = a; p < b; ++p) {
+        if (table_keys_ != nullptr) {
+          read_table_keys(p, keys);
+        } else if (rolls) {
+          rolling->next(keys);
+        } else {
           for (int64_t i = 0; i < gv_seeds.count; ++i) {
-            if (keys[i] < 0) continue;
-            const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
-            const int64_t e = p + gv_seeds.span[i];
-            auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
-            for (; q_it != q_end; ++q_it) {
-              if (beyond_self_limit(static_cast<int64_t>(*q_it), e)) break;
-              out.push_back(head | static_cast<uint64_t>(*q_it));
+            if (p > L2_ - gv_seeds.span[i] || !window_key(gv_seeds, i, second_ + p, keys[i])) {
+              keys[i] = -1;
             }
           }
         }
-      } catch (const std::bad_alloc&) {
-        allocation_error("listed_hits", "\"Assemble\"");
+        for (int64_t i = 0; i < gv_seeds.count; ++i) {
+          if (keys[i] < 0) continue;
+          const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
+          const int64_t e = p + gv_seeds.span[i];
+          auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
+          for (; q_it != q_end; ++q_it) {
+            if (beyond_self_limit(static_cast<int64_t>(*q_it), e)) break;
+            out.push_back(head | static_cast<uint64_t>(*q_it));
+          }
+        }
       }
-      {
-        std::lock_guard<std::mutex> lock(l->mutex);
-        l->ready[slot] = true;
-      }
-      l->changed.notify_all();
+    } catch (const std::bad_alloc&) {
+      allocation_error("listed_hits", "\"Assemble\"");
     }
   }
 
@@ -572,38 +555,27 @@ class scanner {
     queue_hit(p, p + span, q, span);
   }
 
+  // Judges the hits of segment k, listed.
+  void judge_segment(const listed_segments& l, int64_t k) {
+    const std::vector<uint64_t>& hits =
+        l.hits[static_cast<std::size_t>(k % listed_segments::kRing)];
+    const int64_t a = k * kListedSegment;
+    std::size_t j = 0;
+    if (a % kHandOffPeriod == 0) {
+      // The hand-off follows the hits of its own window.
+      for (; j < hits.size() && (hits[j] >> 40) == 0; ++j) push_listed(a, hits[j]);
+      judge_pending();
+      hand_off(a);
+    }
+    for (; j < hits.size(); ++j) push_listed(a, hits[j]);
+  }
+
   void scan_chunk_listed() {
     listed_segments l;
     const int64_t segments = (L2_ + kListedSegment - 1) / kListedSegment;
-    std::thread helper;
-    try {
-      helper = std::thread(&scanner::list_hits, this, &l, segments);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-    for (int64_t k = 0; k < segments; ++k) {
-      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
-      {
-        std::unique_lock<std::mutex> lock(l.mutex);
-        l.changed.wait(lock, [&] { return l.ready[slot]; });
-      }
-      const std::vector<uint64_t>& hits = l.hits[slot];
-      const int64_t a = k * kListedSegment;
-      std::size_t j = 0;
-      if (a % kHandOffPeriod == 0) {
-        // The hand-off follows the hits of its own window.
-        for (; j < hits.size() && (hits[j] >> 40) == 0; ++j) push_listed(a, hits[j]);
-        judge_pending();
-        hand_off(a);
-      }
-      for (; j < hits.size(); ++j) push_listed(a, hits[j]);
-      {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        l.ready[slot] = false;
-      }
-      l.changed.notify_all();
-    }
-    helper.join();
+    f_.time_chain += ordered_pipeline(
+        segments, listed_segments::kRing, [&](int64_t k) { list_segment(&l, k); },
+        [&](int64_t k) { judge_segment(l, k); });
     judge_pending();
     finish_chunk();
   }
@@ -819,9 +791,8 @@ class scanner {
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     if (idle()) {
-      // A scan that judged no hit at all did next to nothing: its moment counts on with
-      // whatever is timed next.
-      if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
+      // Nothing to process: the moment counts on with the chain time, read once the scan
+      // ends (a reading per second-file record would cost more than many records' scans).
       f_.tuples.reclaim();
       return;
     }
