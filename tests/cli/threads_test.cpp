@@ -2,6 +2,7 @@
 // of threads, and the run report keeps one block per query worker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,43 @@ TEST(Threads, TheReportIsTheSameForEveryThreadCountButItsTimes) {
       EXPECT_EQ(velk_test::mask_times(r.err), velk_test::mask_times(reference.err))
           << "-P " << n << " " << args.back();
     }
+  }
+}
+
+// The CPU times of the report, summed over its blocks and stages.
+double report_cpu(const std::string& report) {
+  double sum = 0;
+  for (const char* stage : {"pre-proc.", "chain.(+)", "align.(-)", "post-pro."}) {
+    for (std::size_t at = report.find(std::string("  ") + stage + " cpu-time");
+         at != std::string::npos;
+         at = report.find(std::string("  ") + stage + " cpu-time", at + 1)) {
+      sum += std::stod(report.substr(report.find("total:", at) + 6));
+    }
+  }
+  return sum;
+}
+
+// -P N is a budget: the process never has more than N threads at work, so its CPU time is at
+// most N times its wall time (with -P 1 it runs on one thread); and the report's CPU times
+// are those of the threads that did the work, each counted once, so they add up to at most
+// the process's own.
+TEST(Threads, AtMostNThreadsWorkAndTheReportCountsEachThreadOnce) {
+  const std::string contigs = kData + "/B_anthracis_contigs.fasta";
+  const std::string slice = kData + "/B_anthracis_Mslice.fasta";
+  const std::string report = velk_test::write_temp_file("");
+  for (const char* n : {"1", "2", "8"}) {
+    const std::string command = std::string("TIMEFORMAT='%R %U %S'; time \"$0\" -P ") + n +
+                                " -d 3 -r 2 \"$1\" \"$2\" >/dev/null 2>\"$3\"";
+    const run_result r =
+        run_program("/bin/bash", {"-c", command, VELK_BINARY, contigs, slice, report});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double wall = 0, user = 0, system = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "%lf %lf %lf", &wall, &user, &system), 3) << r.err;
+    const double cpu = user + system;
+    EXPECT_LE(cpu, std::stod(n) * wall + 0.05) << "-P " << n << ": " << r.err;
+    // Each printed time is rounded to a hundredth of a second.
+    EXPECT_LE(report_cpu(velk_test::read_file(report)), 1.05 * cpu + 0.1)
+        << "-P " << n << ": " << r.err << velk_test::read_file(report);
   }
 }
 
