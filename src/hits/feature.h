@@ -53,6 +53,11 @@ struct scan_tables {
   diagonal_links links;               // the scan's links, empty between scans
   std::vector<key_index> indexes32;   // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;
+  // The longest chunk of the second set last scanned, and what identifies that set.
+  const void* longest_of = nullptr;
+  int64_t longest_chunks = -1;
+  int64_t longest_size = -1;
+  int64_t longest_chunk = 0;
 };
 
 // The work counters and CPU times that the run report prints for one strand. The times are

@@ -286,6 +286,26 @@ class scanner {
     f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
   }
 
+  // For a scan driven by the hits: the first chunk from `from` on that holds any of its hits
+  // (second.nbchunks when none does). A chunk without one would only print the dots, and
+  // leaves the tables as it finds them: the scan passes it over.
+  int64_t next_chunk_with_hits(const sequence_set& second, int64_t from) const {
+    if (!hit_driven_ || from >= second.nbchunks) return from;
+    const auto word = static_cast<uint64_t>(second.chunkstart[from]) << kHitStartShift;
+    const auto it = std::lower_bound(hits_.begin(), hits_.end(), word);
+    if (it == hits_.end()) return second.nbchunks;
+    const auto start = static_cast<int64_t>(*it >> kHitStartShift);
+    const auto after =
+        std::upper_bound(second.chunkstart.begin() + from, second.chunkstart.end(), start);
+    return std::max<int64_t>(from, (after - second.chunkstart.begin()) - 1);
+  }
+
+  // The dots of a whole scan of `second`, printed at its end when the last chunks were passed
+  // over.
+  void finish_dots(const sequence_set& second) {
+    progress_dots(second.size, second.size, f_.query_chunk, f_.dots_printed);
+  }
+
  private:
   static constexpr Pos kNothing = -2;
 
@@ -490,6 +510,14 @@ class scanner {
       const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
       for (; it != end && *it < last_word; ++it) judge(*it);
       hand_off(h);
+      if (!idle()) continue;
+      // Nothing in the queue and no hit before the next one: the hand-offs up to it would do
+      // nothing but print the dots, which the next one prints as well.
+      const int64_t next_hit =
+          it == end ? L2_ : static_cast<int64_t>(*it >> kHitStartShift) - offset;
+      const int64_t next_hand_off =
+          (next_hit + kHandOffPeriod - 1) / kHandOffPeriod * kHandOffPeriod;
+      h = std::max(h, next_hand_off - kHandOffPeriod);
     }
     for (; it != end; ++it) judge(*it);
     finish_chunk();
@@ -855,23 +883,38 @@ bool narrow_scan(int64_t query_length, int64_t longest_second_chunk) {
   return longest_second_chunk < (int64_t{1} << 30) && query_length < (int64_t{1} << 32) - 1;
 }
 
-int64_t longest_chunk(const sequence_set& set) {
-  int64_t longest = 0;
-  for (int64_t c = 0; c < set.nbchunks; ++c) longest = std::max(longest, set.chunksize[c]);
-  return longest;
+// The longest chunk of `set`, found once per set for the scans on feature f: many short
+// records scan the same second file, and a walk over its chunks per record would cost more
+// than their scans.
+int64_t longest_chunk(const sequence_set& set, feature& f) {
+  scan_tables& t = f.scan_buffers;
+  if (t.longest_of != &set || t.longest_chunks != set.nbchunks || t.longest_size != set.size) {
+    int64_t longest = 0;
+    for (int64_t c = 0; c < set.nbchunks; ++c) longest = std::max(longest, set.chunksize[c]);
+    t.longest_of = &set;
+    t.longest_chunks = set.nbchunks;
+    t.longest_size = set.size;
+    t.longest_chunk = longest;
+  }
+  return t.longest_chunk;
 }
 
 template <typename Pos, typename Index>
 void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                    feature& f, const scanned_index* second_index) {
-  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f,
+  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, longest_chunk(second, f), f,
                         second_index);
   s.setup();
-  for (int64_t c = 0; c < second.nbchunks; ++c) {
-    if (c > 0) s.reset_diagonals();
+  bool scanned_any = false;
+  for (int64_t c = s.next_chunk_with_hits(second, 0); c < second.nbchunks;
+       c = s.next_chunk_with_hits(second, c + 1)) {
+    if (scanned_any) s.reset_diagonals();
+    scanned_any = true;
     s.scan_chunk(second.data.data() + second.chunkstart[c], second.chunksize[c],
                  second.chunkstart[c], second.size, c);
   }
+  s.finish_dots(second);
+  if (second.nbchunks > 0) f.subject_chunk = second.nbchunks - 1;
   s.teardown();
 }
 
@@ -884,7 +927,7 @@ class chunk_scan_with : public chunk_scan {
   chunk_scan_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                   feature& f, const scanned_index* second_index)
       : second_(second),
-        s_(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f, second_index) {
+        s_(scan_kind::multi_chunk, query, query_length, longest_chunk(second, f), f, second_index) {
     s_.setup();
   }
   ~chunk_scan_with() override { s_.teardown(); }
@@ -938,7 +981,7 @@ void initialise_deltashift() {
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second))) {
+  if (narrow_scan(query_length, longest_chunk(second, f))) {
     assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
   } else {
     assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
@@ -948,7 +991,7 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
                                              const sequence_set& second, feature& f,
                                              const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second))) {
+  if (narrow_scan(query_length, longest_chunk(second, f))) {
     return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
                                                                  second_index);
   }
