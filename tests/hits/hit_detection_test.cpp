@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/feature.h"
@@ -939,6 +940,7 @@ std::string without_dots(std::string text) {
 // the fullest class the pool is left once its bound could reach -O, before -O bites; with a
 // small -O that raises the threshold early, batches go to the scan's own thread.
 TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
+  start_thread_pool(4);  // the jobs on threads of their own
   install_default_patterns();
   std::mt19937 rng(29);
   auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
@@ -990,6 +992,7 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
 // a helper between two that have one; keys rolled, read one by one (a span above 32) or
 // read from the second file's key table.
 TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
+  start_thread_pool(4);  // the jobs on threads of their own
   struct scan_case {
     const char* name;
     std::vector<std::string> patterns;
@@ -1056,6 +1059,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
 // the keys -t removes and so the whole scan are those of one thread. Three patterns on two
 // and on three threads; a repeat gives -t keys to remove.
 TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
+  start_thread_pool(4);  // the jobs on threads of their own
   set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
   gv_trim = 1;
   std::mt19937 rng(37);
