@@ -3,6 +3,15 @@
 // chunks in increasing order; each searches a chunk's strands (the forward one as a pool job,
 // the other on its own thread), and hands their alignments to the global result list, which
 // takes the chunks in increasing order whatever the timing.
+//
+// How -P's N threads are shared out (the pool keeps the budget; these choices only say how
+// much work is offered to it at once): N chunks at a time; with N above the chunks, N over
+// (chunks x strands) lanes per strand against a second file of several records, else that
+// many hit-processing jobs per strand less one (from three on, one of them lists the scan's
+// seed hits ahead of it). A batch goes to the extra jobs only while no class of candidate
+// scores that could raise the -O threshold can reach -O, every batch in flight counted in
+// full (hits/hand_off.h); a lane scans from no -O counts and is checked against the true
+// ones, a record whose log would raise the threshold elsewhere being scanned again in order.
 #pragma once
 
 #include <cstdint>
