@@ -36,6 +36,8 @@ namespace {
 int64_t g_delta_shift_delta = -1;
 
 constexpr int64_t kHandOffPeriod = 16384;
+// A batch from this many tuples on has its processing timed apart (scanner::hand_off).
+constexpr int64_t kTimedBatchTuples = 32;
 constexpr int64_t kDiagonalsListed = 65535;
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
@@ -787,13 +789,17 @@ class scanner {
 
   // The scan never follows a link into a list it hands over: every tuple of a detached list
   // loses the link that still points to it.
-  void unlink_batch(const tuple_list* batch) {
+  // Returns the batch's tuples.
+  int64_t unlink_batch(const tuple_list* batch) {
+    int64_t tuples = 0;
     for (const tuple_list* l = batch; l != nullptr; l = l->next) {
       for (tuple* t = l->tuples; t != nullptr; t = t->next) {
         const uint64_t slot = slot_of(t->diag);
         if (has_link(slot) && links_.get(slot) == t) clear_link(slot);
+        ++tuples;
       }
     }
+    return tuples;
   }
 
   // Nothing to join and no list in the queue: a hand-off or a chunk's end would only read
@@ -807,13 +813,17 @@ class scanner {
       scan_threshold_ = f_.score_threshold;
       return;
     }
-    add_time(f_, f_.time_chain);
+    // The clock is read around the processing of a batch worth two readings; a small one's
+    // moment counts on with the chain time (a short record meets a few random chains in
+    // every hand-off period of a genome).
+    const bool timed = handed_tuples_ >= kTimedBatchTuples;
+    if (timed) add_time(f_, f_.time_chain);
     join_hit_processing(f_);
     scan_threshold_ = f_.score_threshold;
     tuple_list* batch = detach_closed_lists(f_, p);
-    unlink_batch(batch);
+    handed_tuples_ = unlink_batch(batch);
     if (batch != nullptr) start_hit_processing(batch, sequences(), f_);
-    add_time(f_, f_.time_align);
+    if (timed) add_time(f_, f_.time_align);
   }
 
   void finish_chunk() {
@@ -826,6 +836,7 @@ class scanner {
     }
     add_time(f_, f_.time_chain);
     drain_hit_processing(f_);
+    handed_tuples_ = 0;
     flush_tuple_queue(sequences(), f_);
     f_.tuples.reclaim();
     add_time(f_, f_.time_align);
@@ -872,6 +883,7 @@ class scanner {
   alignas(16) int32_t near_mask_[16] = {};
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
+  int64_t handed_tuples_ = 0;  // of the batch handed over last
   uint64_t pending_head_ = 0;  // next hit to judge
   uint64_t pending_tail_ = 0;  // one past the last hit looked up
 };
