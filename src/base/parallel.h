@@ -58,6 +58,9 @@ class pool_job {
 
   // Queues `work` for a free pool thread; the job must not be in flight.
   void submit(std::function<void()> work);
+  // As submit when a pool thread is free to take the work at once; otherwise runs it here
+  // and now (while what it reads is still in the cache), and the job is then finished.
+  void submit_or_run(std::function<void()> work);
   // Returns once the work has run, running it here when no pool thread has taken it.
   void wait();
   // Takes the work back when no pool thread has taken it (it never runs: true), or waits

@@ -66,7 +66,7 @@ tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
 void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, feature& f) {
   f_ = &f;
   try {
-    job_.submit([batch, seq, &f] { process_batch(batch, seq, &f); });
+    job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f); });
   } catch (const std::bad_alloc&) {
     allocation_error("hit_processing", "start_hit_processing");
   }
