@@ -138,6 +138,31 @@ add mt100-O -O 2 -d 2 "$cache/mt100.fa" $data/mouseMito.fa
 add ba300-d2 -d 2 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
 add ba300-d1 -s 52 -d 1 "$cache/ba300.fa" $data/B_anthracis_contigs.fasta
 add ba300-self -d 3 "$cache/ba300.fa"
+# Reads against a genome: 150-bp pieces with 1 % substitutions, half of them reverse
+# complemented, searched in batches on the threads.
+reads() {  # source, count, output
+  [ -f "$3" ] || python3 - "$1" "$2" "$3" <<'PY'
+import random
+import sys
+random.seed(26)
+seq = "".join(l.strip() for l in open(sys.argv[1]) if not l.startswith(">")).upper()
+comp = {"A": "T", "C": "G", "G": "C", "T": "A"}
+with open(sys.argv[3], "w") as out:
+    for i in range(int(sys.argv[2])):
+        p = random.randrange(0, len(seq) - 150)
+        r = "".join(random.choice("ACGT") if random.random() < 0.01 else c for c in seq[p:p + 150])
+        if i % 2:
+            r = "".join(comp.get(c, "N") for c in reversed(r))
+        out.write(">read%d\n%s\n" % (i, r))
+PY
+}
+reads "$data/B_anthracis_Mslice.fasta" 2000 "$cache/ba-reads.fa"
+add reads-d2 -d 2 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
+add reads-r2 -r 2 -d 3 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
+add reads-O -O 40 -d 2 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
+add reads-S -S 7 -d 2 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
+add reads-P1 -P 1 -r 1 -d 5 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
+add reads-d1 -P 4 -d 1 "$cache/ba-reads.fa" $data/B_anthracis_Mslice.fasta
 
 if [ $quick -eq 0 ]; then
   simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7
