@@ -3,14 +3,15 @@
 // Two per query worker: query worker k uses feature 2k for the forward strand and
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
-// strand worker, and, between a hand-off and the scan's wait for that batch, the
-// hit processing of a batch (a job of the thread pool, hits/hand_off.h). That job writes only: the
-// lists handed to it and their tuples, the released-tuple list of `tuples` (through release), the
-// alignment list (ma_head, ma_tail and the MA records), MAcount, score_threshold, the contents of
-// buffer01, vector_tables, nb_align_tested and nb_align_detected. It reads diagonal_offset,
-// reverse, query_chunk and subject_chunk, which the scan leaves alone meanwhile; the scan reads
-// score_threshold only after a wait (at a hand-off or the start of a chunk). The jobs of hit_pool
-// work on features of their own, which the scan reads only once it has waited.
+// strand worker, and, between a hand-off and the scan's wait for that batch, the hit
+// processing of the batch (a job of the thread pool, hits/hand_off.h). That job writes
+// only: the lists handed to it and their tuples, the released-tuple list of `tuples`
+// (through release), the alignment list (ma_head, ma_tail and the MA records), MAcount,
+// score_threshold, the contents of buffer01, vector_tables, nb_align_tested and
+// nb_align_detected. It reads diagonal_offset, reverse, query_chunk and subject_chunk, which
+// the scan leaves alone meanwhile; the scan reads score_threshold only after a wait (at a
+// hand-off or the start of a chunk). The jobs of hit_pool work on features of their own,
+// which the scan reads only once it has waited.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,10 @@
-// The hand-off of closed tuple lists from the scan to the hit-processing thread, the join
-// of that thread, and the flush of the queue at the end of a second-sequence chunk.
+// The hand-off of closed tuple lists from the scan to hit processing (a job of the thread
+// pool, base/parallel.h, run by a pool thread or by the scan itself), the wait for it, and
+// the flush of the queue at the end of a second-sequence chunk.
 //
 // Thread rule: every function here is called by the scanning thread. The scan chooses the
-// lists at the hand-off and detaches them from the queue before the thread starts, so the
-// thread owns its batch alone: it processes and frees those lists, appends MA records to
+// lists at the hand-off and detaches them from the queue before the job is given, so the
+// job owns its batch alone: it processes and frees those lists, appends MA records to
 // the feature's alignment list and updates MAcount and score_threshold, releases tuples to
 // the feature's pool, and counts "# align. tested". The scan touches none of that until it
 // has waited for the batch, which it does before the next hand-off and before the flush.

@@ -111,7 +111,7 @@ constexpr int kHitPatternShift = 21;
 constexpr int kHitStartShift = 26;  // 5 bits of pattern (kMaxPatterns = 32)
 constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query positions fit
 
-// A chunk from this length on may have its hits listed by a helper thread (feature::
+// A chunk from this length on may have its hits listed by pool jobs (feature::
 // scan_helpers), kListedSegment windows at a time (a divisor of kHandOffPeriod); the query
 // positions must fit in 35 bits of a listed hit.
 constexpr int64_t kListedFrom = int64_t{1} << 16;
