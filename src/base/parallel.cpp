@@ -43,14 +43,6 @@ class thread_pool {
     enqueue(job);
   }
 
-  // Queues the job when a pool thread sleeps, which takes it at once; false otherwise.
-  bool submit_if_idle(pool_job& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (sleeping_ <= queued_) return false;
-    enqueue(job);
-    return true;
-  }
-
   // True when the job was still queued: it is then taken out, for the caller to run.
   bool take_back(pool_job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -83,7 +75,6 @@ class thread_pool {
     job.next_ = nullptr;
     (tail_ != nullptr ? tail_->next_ : head_) = &job;
     tail_ = &job;
-    ++queued_;
     // Waking a thread costs a system call: only when one sleeps.
     if (sleeping_ > 0) work_.notify_one();
   }
@@ -93,7 +84,6 @@ class thread_pool {
     (job.prev_ != nullptr ? job.prev_->next_ : head_) = job.next_;
     (job.next_ != nullptr ? job.next_->prev_ : tail_) = job.prev_;
     job.prev_ = job.next_ = nullptr;
-    --queued_;
   }
 
   void work() {
@@ -125,7 +115,6 @@ class thread_pool {
   pool_job* head_ = nullptr;
   pool_job* tail_ = nullptr;
   int64_t sleeping_ = 0;
-  int64_t queued_ = 0;  // jobs in the queue
 };
 
 namespace {
@@ -177,18 +166,11 @@ void pool_job::submit(std::function<void()> work) {
 }
 
 void pool_job::submit_or_run(std::function<void()> work) {
-  pool_cpu_ = 0;
   if (pool() != nullptr && pool()->threads() > 1) {
-    work_ = std::move(work);
-    in_flight_ = true;
-    if (pool()->submit_if_idle(*this)) return;
-    // No pool thread saw the job: it is the caller's alone.
-    in_flight_ = false;
-    state_ = state::done;
-    work_();
-    work_ = nullptr;
+    submit(std::move(work));
     return;
   }
+  pool_cpu_ = 0;
   state_ = state::done;
   work();
 }

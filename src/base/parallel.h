@@ -58,8 +58,10 @@ class pool_job {
 
   // Queues `work` for a free pool thread; the job must not be in flight.
   void submit(std::function<void()> work);
-  // As submit when a pool thread is free to take the work at once; otherwise runs it here
-  // and now (while what it reads is still in the cache), and the job is then finished.
+  // As submit; with no pool thread at all (-P 1), runs the work here and now, while what it
+  // reads is still in the cache, and the job is then finished. (With pool threads that are
+  // all busy, the work waits in the queue instead: a thread that frees itself a moment later
+  // takes it, which keeps the giver on its own work.)
   void submit_or_run(std::function<void()> work);
   // Returns once the work has run, running it here when no pool thread has taken it.
   void wait();

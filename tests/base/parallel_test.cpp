@@ -106,12 +106,6 @@ TEST(ThreadPool, AJobNoThreadTookRunsOnItsWaiter) {
   job.wait();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   EXPECT_EQ(job.pool_cpu(), 0);
-  // Given with no pool thread free, a job runs at once on the thread that gives it.
-  std::thread::id ran_now;
-  pool_job now;
-  now.submit_or_run([&] { ran_now = std::this_thread::get_id(); });
-  EXPECT_FALSE(now.in_flight());
-  EXPECT_EQ(ran_now, std::this_thread::get_id());
   // Taken back before it starts, a job never runs.
   bool ran = false;
   pool_job withdrawn;
