@@ -834,12 +834,25 @@ class scanner {
       f_.tuples.reclaim();
       return;
     }
-    add_time(f_, f_.time_chain);
+    // As at a hand-off: timed apart only when the work is worth two readings (a short
+    // record meets a random chain or two in many records of the second file).
+    const bool timed = handed_tuples_ + queued_tuples() >= kTimedBatchTuples;
+    if (timed) add_time(f_, f_.time_chain);
     drain_hit_processing(f_);
     handed_tuples_ = 0;
     flush_tuple_queue(sequences(), f_);
     f_.tuples.reclaim();
-    add_time(f_, f_.time_align);
+    if (timed) add_time(f_, f_.time_align);
+  }
+
+  // The tuples of the lists in the queue, up to kTimedBatchTuples.
+  int64_t queued_tuples() const {
+    int64_t n = 0;
+    for (const tuple_list* l = f_.tuple_queue_head->next; l != nullptr; l = l->next) {
+      for (const tuple* t = l->tuples; t != nullptr && n < kTimedBatchTuples; t = t->next) ++n;
+      if (n >= kTimedBatchTuples) break;
+    }
+    return n;
   }
 
   const scan_kind kind_;

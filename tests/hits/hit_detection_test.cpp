@@ -883,6 +883,33 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
   }
 }
 
+// A record whose hits come from the second file's index costs by its own hits: its scan
+// passes over the second file's records that hold none of them and reads its thread's clock
+// at the ends of its stages, however many records the second file has (it read it once per
+// record of the second file, and the process's clock, which sums every thread's).
+TEST_F(HitDetection, AHitDrivenScanReadsTheClockAFewTimesWhateverTheSecondFilesRecords) {
+  std::mt19937 rng(31);
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
+  const std::string query = random(80);
+  for (const std::size_t records : {1000u, 4000u}) {
+    SCOPED_TRACE(testing::Message() << records << " records");
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < records; ++i) chunks.push_back(random(60));
+    write(chunks[records / 2], 5, query.substr(10, 50));
+    const sequence_set set = make_set(chunks);
+    scanned_index index;
+    build_scanned_index(set, index);
+    const int64_t before = clock_reads();
+    const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
+    EXPECT_LE(clock_reads() - before, 12);
+    EXPECT_TRUE(hits.hit_driven);
+    const scan_result windows = run(scan::multi_chunk, query, set, 30);
+    EXPECT_FALSE(windows.mas.empty());
+    expect_same_records(hits, windows);
+    EXPECT_EQ(hits.err, windows.err);  // the same dots
+  }
+}
+
 // A second file that many query chunks scan has its window keys read from a table built
 // once; the scan must find what gathering the keys itself finds. Copies of query pieces on
 // chunks with N runs, a chunk shorter than a seed and pieces cut by a chunk's end; a pattern
