@@ -181,6 +181,7 @@ add rdhp-d2 -d 2 "$cache/rdhp.fa" $data/H_pyloriJ99_Eslice.fasta
 add rdhp-P8-O -P 8 -O 100 -d 3 "$cache/rdhp.fa" $data/H_pyloriJ99_Eslice.fasta
 add rdbac-d2 -d 2 "$cache/rdbac.fa" $data/B_anthracis_contigs.fasta
 add rdbac-P8-r1 -P 8 -r 1 -d 3 "$cache/rdbac.fa" $data/B_anthracis_contigs.fasta
+add rdba-P4-d1 -P 4 -d 1 $rdba
 
 if [ $quick -eq 0 ]; then
   simulate isl2M --length 2000000 --sub 0.25 --indel 0.02 --islands 300 --seed 7

@@ -4,6 +4,7 @@
 
 #include "base/codes.h"
 #include "base/numeric.h"
+#include "base/parallel.h"
 
 namespace velk {
 
@@ -173,7 +174,7 @@ void reset_parameters() {
   gv_mutation_rate = 25;
   gv_indel_rate = 8;
   gv_alpha = 5;
-  gv_threads = 2;
+  gv_threads = available_cpus();
   gv_standard = false;
   gv_quiet = false;
   gv_dotplot_path.clear();

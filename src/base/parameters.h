@@ -43,7 +43,7 @@ extern double gv_trim;               // -t
 extern int64_t gv_mutation_rate;     // -m, percent
 extern int64_t gv_indel_rate;        // -i, percent
 extern int64_t gv_alpha;             // -a, percent
-extern int64_t gv_threads;           // -P, threads the search may keep busy, 1..256
+extern int64_t gv_threads;           // -P, threads that work at once, 1..256; the CPUs by default
 extern bool gv_standard;             // -F, modes 2, 4 and 5 as the standard readers expect
 extern bool gv_quiet;                // -q, no progress dots, warnings or run report
 extern std::string gv_dotplot_path;  // --dotplot, empty for no picture

@@ -1,7 +1,6 @@
 #include "hits/feature.h"
 
 #include <algorithm>
-#include <ctime>
 #include <iterator>
 
 #include "base/diagnostics.h"
@@ -47,12 +46,6 @@ void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length
   f.query_length = query_length;
   f.reverse = reverse;
   f.query_chunk = query_chunk;
-}
-
-int64_t cpu_time_microseconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 }  // namespace velk

@@ -3,24 +3,25 @@
 // Two per query worker: query worker k uses feature 2k for the forward strand and
 // 2k + 1 for the reverse strand, chunk after chunk. Thread rule: a feature is touched by
 // one thread at a time: the query worker while no strand worker of its own runs, then the
-// strand worker, and, between a hand-off and the scan's wait for that batch, the
-// hit-processing thread (hits/hand_off.h). That thread writes only: the lists handed to it and
-// their tuples, the released-tuple list of `tuples` (through release), the alignment list (ma_head,
-// ma_tail and the MA records), MAcount, score_threshold, the contents of buffer01, vector_tables,
-// nb_align_tested and nb_align_detected. It reads diagonal_offset, reverse, query_chunk and
-// subject_chunk, which the scan leaves alone meanwhile; the scan reads score_threshold only after
-// a join (at a hand-off or the start of a chunk). The threads of hit_pool work on features of
-// their own, which the scan reads only once it has waited.
+// strand worker, and, between a hand-off and the scan's wait for that batch, the hit
+// processing of the batch (a job of the thread pool, hits/hand_off.h). That job writes
+// only: the lists handed to it and their tuples, the released-tuple list of `tuples`
+// (through release), the alignment list (ma_head, ma_tail and the MA records), MAcount,
+// score_threshold, the contents of buffer01, vector_tables, nb_align_tested and
+// nb_align_detected. It reads diagonal_offset, reverse, query_chunk and subject_chunk, which
+// the scan leaves alone meanwhile; the scan reads score_threshold only after a wait (at a
+// hand-off or the start of a chunk). The jobs of hit_pool work on features of their own,
+// which the scan reads only once it has waited.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "base/direct_table.h"
 #include "base/large_table.h"
 #include "base/numeric.h"
+#include "base/parallel.h"
 #include "hits/diagonal_links.h"
 #include "hits/hand_off.h"
 #include "hits/records.h"
@@ -53,10 +54,16 @@ struct scan_tables {
   diagonal_links links;               // the scan's links, empty between scans
   std::vector<key_index> indexes32;   // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;
+  // The longest chunk of the second set last scanned, and what identifies that set.
+  const void* longest_of = nullptr;
+  int64_t longest_chunks = -1;
+  int64_t longest_size = -1;
+  int64_t longest_chunk = 0;
 };
 
-// The work counters and CPU times (microseconds of process CPU time) that the run report
-// prints for one strand.
+// The work counters and CPU times that the run report prints for one strand. The times are
+// microseconds of the CPU time of the threads that did the work, each counted once
+// (base/parallel.h).
 struct work_counts {
   int64_t time_preproc = 0;
   int64_t time_chain = 0;
@@ -111,18 +118,20 @@ struct feature : work_counts {
   int64_t subject_chunk = 0;
   int64_t query_chunk = 0;
 
-  std::thread thread;                    // the strand worker on this feature
+  pool_job strand_job;                   // the strand worker on this feature, when a job
   hit_processing_thread hit_processing;  // of the current scan
-  // Hit-processing threads the scan may keep busy: above 1, batches may go to hit_pool. Before
-  // the scan they index the query's patterns beside it, after it they filter its alignments
-  // beside the strand worker; 0 (tests) keeps one hit-processing thread but does both on the
-  // strand worker alone.
+  // Hit-processing jobs the scan may keep in flight: above 1, batches may go to hit_pool.
+  // Before the scan as many threads index the query's patterns beside it, after it they
+  // filter its alignments beside the strand worker; 0 (tests) keeps one hit-processing job
+  // but does both on the strand worker alone.
   int64_t hit_threads = 1;
-  // Helper threads that list the scan's seed hits ahead of it (0 or 1).
+  // Helper jobs that list the scan's seed hits ahead of it (0 or 1).
   int64_t scan_helpers = 0;
   hit_processing_pool hit_pool;
 
-  int64_t timer_base = 0;  // the CPU-time reading the next time span starts from
+  // The reading of the clock of the thread the strand worker runs on that the next time span
+  // starts from.
+  int64_t timer_base = 0;
   // Set when timer_base was read just before the scan starts (by the strand searched just
   // before on the same thread): the scan starts from it instead of reading the clock again.
   bool timer_set = false;
@@ -151,7 +160,7 @@ void InitFeature(feature** place);
 void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length, int64_t reverse,
                      int64_t query_chunk, int64_t score_threshold);
 
-// Reads the process CPU-time clock, in microseconds (all threads together).
-int64_t cpu_time_microseconds();
+// Reads the CPU-time clock of the calling thread, in microseconds.
+inline int64_t cpu_time_microseconds() { return thread_cpu_microseconds(); }
 
 }  // namespace velk

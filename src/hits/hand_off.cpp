@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
@@ -66,65 +64,18 @@ tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
 }
 
 void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, feature& f) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    batch_ = batch;
-    seq_ = seq;
-    f_ = &f;
-    finished_ = false;
-  }
-  busy_ = true;
-  if (thread_.joinable()) {
-    work_.notify_one();
-    return;
-  }
+  f_ = &f;
   try {
-    thread_ = std::thread(&hit_processing_thread::body, this);
-  } catch (const std::system_error&) {
-    thread_creation_error();
+    job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f); });
+  } catch (const std::bad_alloc&) {
+    allocation_error("hit_processing", "start_hit_processing");
   }
 }
 
 void hit_processing_thread::wait() {
-  if (!busy_) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return finished_; });
-  busy_ = false;
-}
-
-void hit_processing_thread::stop() {
-  if (!thread_.joinable()) return;
-  wait();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  work_.notify_one();
-  thread_.join();
-  stopping_ = false;
-}
-
-void hit_processing_thread::body() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    work_.wait(lock, [this] { return batch_ != nullptr || stopping_; });
-    if (batch_ == nullptr) return;
-    tuple_list* batch = batch_;
-    batch_ = nullptr;
-    const scan_sequences seq = seq_;
-    feature* f = f_;
-    lock.unlock();
-    process_batch(batch, seq, f);
-    lock.lock();
-    finished_ = true;
-    done_.notify_one();
-  }
-}
-
-bool hit_processing_thread::done() {
-  if (!busy_) return true;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return finished_;
+  if (!job_.in_flight()) return;
+  job_.wait();
+  f_->time_align += job_.pool_cpu();
 }
 
 hit_processing_pool::~hit_processing_pool() {
@@ -191,7 +142,8 @@ void hit_processing_pool::put_back_oldest(feature& f) {
   own.ma_head = own.ma_tail = nullptr;
   f.nb_align_tested += own.nb_align_tested;
   f.nb_align_detected += own.nb_align_detected;
-  own.nb_align_tested = own.nb_align_detected = 0;
+  f.time_align += own.time_align;
+  own.nb_align_tested = own.nb_align_detected = own.time_align = 0;
   // No class could reach -O, so these additions raise nothing, as the counts one by one
   // would not have.
   for (int64_t b = 0; b < 64; ++b) f.MAcount[b] += own.MAcount[b];

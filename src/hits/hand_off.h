@@ -1,9 +1,10 @@
-// The hand-off of closed tuple lists from the scan to the hit-processing thread, the join
-// of that thread, and the flush of the queue at the end of a second-sequence chunk.
+// The hand-off of closed tuple lists from the scan to hit processing (a job of the thread
+// pool, base/parallel.h, run by a pool thread or by the scan itself), the wait for it, and
+// the flush of the queue at the end of a second-sequence chunk.
 //
 // Thread rule: every function here is called by the scanning thread. The scan chooses the
-// lists at the hand-off and detaches them from the queue before the thread starts, so the
-// thread owns its batch alone: it processes and frees those lists, appends MA records to
+// lists at the hand-off and detaches them from the queue before the job is given, so the
+// job owns its batch alone: it processes and frees those lists, appends MA records to
 // the feature's alignment list and updates MAcount and score_threshold, releases tuples to
 // the feature's pool, and counts "# align. tested". The scan touches none of that until it
 // has waited for the batch, which it does before the next hand-off and before the flush.
@@ -11,12 +12,10 @@
 // only once it has waited for the slot's batch, when it puts the batch back.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "base/parallel.h"
 #include "hits/hit_processing.h"
 #include "hits/records.h"
 
@@ -24,10 +23,10 @@ namespace velk {
 
 struct feature;
 
-// The hit-processing thread of one feature. Starting a thread for every hand-off would cost
-// as much as a short batch's processing, so the thread is started at the scan's first batch
-// and then waits for the next one until the scan ends. The mutex orders the scan's writes
-// before the batch and the thread's writes before the scan goes on, as a join would.
+// The hit processing of one feature's batches: each batch is a job of the thread pool
+// (base/parallel.h), which a free pool thread takes, or the scan runs itself when it waits
+// for it. The pool's lock orders the scan's writes before the batch and the batch's writes
+// before the scan goes on, as a join would.
 class hit_processing_thread {
  public:
   hit_processing_thread() = default;
@@ -35,45 +34,33 @@ class hit_processing_thread {
   hit_processing_thread& operator=(const hit_processing_thread&) = delete;
   ~hit_processing_thread() { stop(); }
 
-  // Gives the thread `batch` (not null); the batch before must have been waited for.
+  // Gives the pool `batch` (not null); the batch before must have been waited for.
   void start(tuple_list* batch, const scan_sequences& seq, feature& f);
-  // Returns once the batch given last is processed (at once when none is outstanding).
+  // Returns once the batch given last is processed (at once when none is outstanding); the
+  // CPU time a pool thread took for it is added to the feature's alignment time.
   void wait();
   // True between start and wait. Read by the scanning thread only.
-  bool busy() const { return busy_; }
+  bool busy() const { return job_.in_flight(); }
   // True when no batch is outstanding or the batch given last is processed; never blocks
-  // for longer than the thread's own hand-over.
-  bool done();
-  // Waits for the batch, then ends the thread.
-  void stop();
+  // for longer than the pool's own hand-over.
+  bool done() { return job_.finished(); }
+  // Waits for the batch.
+  void stop() { wait(); }
 
  private:
-  void body();
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable done_;
-  // Under mutex_:
-  tuple_list* batch_ = nullptr;  // given and not yet taken
-  scan_sequences seq_{};
-  feature* f_ = nullptr;
-  bool finished_ = false;  // the batch given last is processed
-  bool stopping_ = false;
-  // The scanning thread's own:
-  bool busy_ = false;
+  pool_job job_;
+  feature* f_ = nullptr;  // of the batch given last
 };
 
-// More hit-processing threads for one scan, when -P leaves threads over (feature::
-// hit_threads above 1). Batch k goes to slot k mod N, whose thread works on a feature of its
-// own; the scan puts the slots' MA records, counters and candidate counts back into its
-// feature in hand-off order, so the records come out as from one thread. What a batch does
-// may depend on the score threshold, which -O raises when a class of candidate scores holds
-// more than -O of them. A run of at least one tuple gives one candidate, so a batch adds at
-// most as many candidates as it has tuples: a batch goes to the pool only while no class
-// that could raise the threshold can reach -O with every batch in flight counted in full.
-// Otherwise the scan waits for the pool and gives the batch to the feature's own thread,
-// as with one thread.
+// More batches in flight for one scan, when -P leaves threads over (feature::hit_threads
+// above 1). Batch k goes to slot k mod N, whose job works on a feature of its own; the scan puts
+// the slots' MA records, counters and candidate counts back into its feature in hand-off order, so
+// the records come out as from one thread. What a batch does may depend on the score threshold,
+// which -O raises when a class of candidate scores holds more than -O of them. A run of at least
+// one tuple gives one candidate, so a batch adds at most as many candidates as it has tuples: a
+// batch goes to the pool only while no class that could raise the threshold can reach -O with every
+// batch in flight counted in full. Otherwise the scan waits for the pool and gives the batch to the
+// feature's own job, as with one thread.
 class hit_processing_pool {
  public:
   hit_processing_pool() = default;
@@ -90,7 +77,7 @@ class hit_processing_pool {
   void put_back_done(feature& f);
   // Waits for every batch and puts it back.
   void drain(feature& f);
-  // Ends the threads (after drain).
+  // Waits for every slot (after drain).
   void stop();
 
  private:

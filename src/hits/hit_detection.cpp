@@ -6,17 +6,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "base/large_table.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/diagonal_links.h"
@@ -39,6 +36,8 @@ namespace {
 int64_t g_delta_shift_delta = -1;
 
 constexpr int64_t kHandOffPeriod = 16384;
+// A batch from this many tuples on has its processing timed apart (scanner::hand_off).
+constexpr int64_t kTimedBatchTuples = 32;
 constexpr int64_t kDiagonalsListed = 65535;
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
@@ -112,7 +111,7 @@ constexpr int kHitPatternShift = 21;
 constexpr int kHitStartShift = 26;  // 5 bits of pattern (kMaxPatterns = 32)
 constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query positions fit
 
-// A chunk from this length on may have its hits listed by a helper thread (feature::
+// A chunk from this length on may have its hits listed by pool jobs (feature::
 // scan_helpers), kListedSegment windows at a time (a divisor of kHandOffPeriod); the query
 // positions must fit in 35 bits of a listed hit.
 constexpr int64_t kListedFrom = int64_t{1} << 16;
@@ -232,7 +231,7 @@ class scanner {
   }
 
   // The query's index of every pattern. A long query's patterns are indexed side by side on
-  // the threads the scan will keep busy (its hit-processing threads, feature::hit_threads,
+  // as many threads as the scan will keep busy (its hit-processing jobs, feature::hit_threads,
   // and its hit lister, scan_helpers), which have nothing to do before the scan starts: each
   // index depends on the query and its pattern alone.
   void build_indexes() {
@@ -240,22 +239,10 @@ class scanner {
     indexes_.resize(static_cast<std::size_t>(count));
     int64_t removed[kMaxPatterns] = {};
     const int64_t idle = f_.hit_threads + f_.scan_helpers;
-    const int64_t builders = query_length_ >= kParallelIndexFrom ? std::min(count, 1 + idle) : 1;
-    auto build = [&](int64_t first) {
-      for (int64_t i = first; i < count; i += builders) {
-        CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
-      }
-    };
-    std::vector<std::thread> others;
-    for (int64_t t = 1; t < builders; ++t) {
-      try {
-        others.emplace_back(build, t);
-      } catch (const std::system_error&) {
-        thread_creation_error();
-      }
-    }
-    build(0);
-    for (std::thread& t : others) t.join();
+    const int64_t builders = query_length_ >= kParallelIndexFrom ? 1 + idle : 1;
+    f_.time_preproc += parallel_for(count, builders, [&](int64_t i, int64_t) {
+      CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
+    });
     for (int64_t i = 0; i < count; ++i) f_.nb_keys_removed += removed[i];
   }
 
@@ -271,8 +258,11 @@ class scanner {
   }
 
   void teardown() {
-    // The chunk's end waited for the last batch; the threads end with the scan.
+    // The chunk's end waited for the last batch.
     stop_hit_processing(f_);
+    // A scan that judged no hit at all did next to nothing: its moment counts on with
+    // whatever is timed next.
+    if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
     // Small indexes stay with the feature for its next chunk, large ones are given back.
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) index_bytes += index.bytes();
@@ -292,6 +282,26 @@ class scanner {
     links_.clear();
     delete f_.tuple_queue_head;
     f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
+  }
+
+  // For a scan driven by the hits: the first chunk from `from` on that holds any of its hits
+  // (second.nbchunks when none does). A chunk without one would only print the dots, and
+  // leaves the tables as it finds them: the scan passes it over.
+  int64_t next_chunk_with_hits(const sequence_set& second, int64_t from) const {
+    if (!hit_driven_ || from >= second.nbchunks) return from;
+    const auto word = static_cast<uint64_t>(second.chunkstart[from]) << kHitStartShift;
+    const auto it = std::lower_bound(hits_.begin(), hits_.end(), word);
+    if (it == hits_.end()) return second.nbchunks;
+    const auto start = static_cast<int64_t>(*it >> kHitStartShift);
+    const auto after =
+        std::upper_bound(second.chunkstart.begin() + from, second.chunkstart.end(), start);
+    return std::max<int64_t>(from, (after - second.chunkstart.begin()) - 1);
+  }
+
+  // The dots of a whole scan of `second`, printed at its end when the last chunks were passed
+  // over.
+  void finish_dots(const sequence_set& second) {
+    progress_dots(second.size, second.size, f_.query_chunk, f_.dots_printed);
   }
 
  private:
@@ -494,65 +504,68 @@ class scanner {
       const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
       for (; it != end && *it < last_word; ++it) judge(*it);
       hand_off(h);
+      if (!idle()) continue;
+      // Nothing in the queue and no hit before the next one: the hand-offs up to it would do
+      // nothing but print the dots, which the next one prints as well.
+      const int64_t next_hit =
+          it == end ? L2_ : static_cast<int64_t>(*it >> kHitStartShift) - offset;
+      const int64_t next_hand_off =
+          (next_hit + kHandOffPeriod - 1) / kHandOffPeriod * kHandOffPeriod;
+      h = std::max(h, next_hand_off - kHandOffPeriod);
     }
     for (; it != end; ++it) judge(*it);
     finish_chunk();
   }
 
-  // The hits of the windows of a chunk, listed segment by segment by a helper thread ahead
-  // of the scan: the scan thread then only judges them, in the order and with the hand-offs
-  // of the window-by-window loop. A hit is (position in the segment << 40 | pattern << 35 |
-  // query position).
+  // The hits of the windows of a chunk, listed segment by segment by pool jobs ahead of the
+  // scan (at most kRing segments ahead): the scan thread then only judges them, in the order
+  // and with the hand-offs of the window-by-window loop. A hit is (position in the segment
+  // << 40 | pattern << 35 | query position).
   struct listed_segments {
     static constexpr int kRing = 8;
     std::vector<uint64_t> hits[kRing];
-    bool ready[kRing] = {};
-    std::mutex mutex;
-    std::condition_variable changed;
+    std::optional<window_keys> rolling[kRing];  // the keys of a slot's segments
   };
 
-  // On the helper thread: reads only what the scan does not write (the query indexes, the
-  // chunk, the window keys).
-  void list_hits(listed_segments* l, int64_t segments) {
-    std::optional<window_key_reader> reader;
-    if (table_keys_ == nullptr) reader.emplace(gv_seeds, 0, gv_seeds.count, second_, L2_);
+  // Segment k into its slot, on any thread: reads only what the scan does not write (the
+  // query indexes, the chunk, the window keys).
+  void list_segment(listed_segments* l, int64_t k) {
+    const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
+    std::vector<uint64_t>& out = l->hits[slot];
+    out.clear();
+    const int64_t a = k * kListedSegment;
+    const int64_t b = std::min(a + kListedSegment, L2_);
+    std::optional<window_keys>& rolling = l->rolling[slot];
+    if (table_keys_ == nullptr && !rolling) rolling.emplace(gv_seeds, 0, gv_seeds.count);
+    const bool rolls = table_keys_ == nullptr && rolling->usable();
+    if (rolls) rolling->start(second_ + a, L2_ - a);
     int64_t keys[kMaxPatterns];
-    for (int64_t k = 0; k < segments; ++k) {
-      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
-      {
-        std::unique_lock<std::mutex> lock(l->mutex);
-        l->changed.wait(lock, [&] { return !l->ready[slot]; });
-      }
-      std::vector<uint64_t>& out = l->hits[slot];
-      out.clear();
-      const int64_t a = k * kListedSegment;
-      const int64_t b = std::min(a + kListedSegment, L2_);
-      try {
-        for (int64_t p = a; p < b; ++p) {
-          if (table_keys_ != nullptr) {
-            read_table_keys(p, keys);
-          } else {
-            reader->next(p, keys);
-          }
+    try {
+      for (int64_t p = a; p < b; ++p) {
+        if (table_keys_ != nullptr) {
+          read_table_keys(p, keys);
+        } else if (rolls) {
+          rolling->next(keys);
+        } else {
           for (int64_t i = 0; i < gv_seeds.count; ++i) {
-            if (keys[i] < 0) continue;
-            const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
-            const int64_t e = p + gv_seeds.span[i];
-            auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
-            for (; q_it != q_end; ++q_it) {
-              if (beyond_self_limit(static_cast<int64_t>(*q_it), e)) break;
-              out.push_back(head | static_cast<uint64_t>(*q_it));
+            if (p > L2_ - gv_seeds.span[i] || !window_key(gv_seeds, i, second_ + p, keys[i])) {
+              keys[i] = -1;
             }
           }
         }
-      } catch (const std::bad_alloc&) {
-        allocation_error("listed_hits", "\"Assemble\"");
+        for (int64_t i = 0; i < gv_seeds.count; ++i) {
+          if (keys[i] < 0) continue;
+          const auto head = static_cast<uint64_t>(p - a) << 40 | static_cast<uint64_t>(i) << 35;
+          const int64_t e = p + gv_seeds.span[i];
+          auto [q_it, q_end] = indexes_[static_cast<std::size_t>(i)].lookup(keys[i]);
+          for (; q_it != q_end; ++q_it) {
+            if (beyond_self_limit(static_cast<int64_t>(*q_it), e)) break;
+            out.push_back(head | static_cast<uint64_t>(*q_it));
+          }
+        }
       }
-      {
-        std::lock_guard<std::mutex> lock(l->mutex);
-        l->ready[slot] = true;
-      }
-      l->changed.notify_all();
+    } catch (const std::bad_alloc&) {
+      allocation_error("listed_hits", "\"Assemble\"");
     }
   }
 
@@ -564,38 +577,27 @@ class scanner {
     queue_hit(p, p + span, q, span);
   }
 
+  // Judges the hits of segment k, listed.
+  void judge_segment(const listed_segments& l, int64_t k) {
+    const std::vector<uint64_t>& hits =
+        l.hits[static_cast<std::size_t>(k % listed_segments::kRing)];
+    const int64_t a = k * kListedSegment;
+    std::size_t j = 0;
+    if (a % kHandOffPeriod == 0) {
+      // The hand-off follows the hits of its own window.
+      for (; j < hits.size() && (hits[j] >> 40) == 0; ++j) push_listed(a, hits[j]);
+      judge_pending();
+      hand_off(a);
+    }
+    for (; j < hits.size(); ++j) push_listed(a, hits[j]);
+  }
+
   void scan_chunk_listed() {
     listed_segments l;
     const int64_t segments = (L2_ + kListedSegment - 1) / kListedSegment;
-    std::thread helper;
-    try {
-      helper = std::thread(&scanner::list_hits, this, &l, segments);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-    for (int64_t k = 0; k < segments; ++k) {
-      const auto slot = static_cast<std::size_t>(k % listed_segments::kRing);
-      {
-        std::unique_lock<std::mutex> lock(l.mutex);
-        l.changed.wait(lock, [&] { return l.ready[slot]; });
-      }
-      const std::vector<uint64_t>& hits = l.hits[slot];
-      const int64_t a = k * kListedSegment;
-      std::size_t j = 0;
-      if (a % kHandOffPeriod == 0) {
-        // The hand-off follows the hits of its own window.
-        for (; j < hits.size() && (hits[j] >> 40) == 0; ++j) push_listed(a, hits[j]);
-        judge_pending();
-        hand_off(a);
-      }
-      for (; j < hits.size(); ++j) push_listed(a, hits[j]);
-      {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        l.ready[slot] = false;
-      }
-      l.changed.notify_all();
-    }
-    helper.join();
+    f_.time_chain += ordered_pipeline(
+        segments, listed_segments::kRing, [&](int64_t k) { list_segment(&l, k); },
+        [&](int64_t k) { judge_segment(l, k); });
     judge_pending();
     finish_chunk();
   }
@@ -779,13 +781,17 @@ class scanner {
 
   // The scan never follows a link into a list it hands over: every tuple of a detached list
   // loses the link that still points to it.
-  void unlink_batch(const tuple_list* batch) {
+  // Returns the batch's tuples.
+  int64_t unlink_batch(const tuple_list* batch) {
+    int64_t tuples = 0;
     for (const tuple_list* l = batch; l != nullptr; l = l->next) {
       for (tuple* t = l->tuples; t != nullptr; t = t->next) {
         const uint64_t slot = slot_of(t->diag);
         if (has_link(slot) && links_.get(slot) == t) clear_link(slot);
+        ++tuples;
       }
     }
+    return tuples;
   }
 
   // Nothing to join and no list in the queue: a hand-off or a chunk's end would only read
@@ -799,29 +805,46 @@ class scanner {
       scan_threshold_ = f_.score_threshold;
       return;
     }
-    add_time(f_, f_.time_chain);
+    // The clock is read around the processing of a batch worth two readings; a small one's
+    // moment counts on with the chain time (a short record meets a few random chains in
+    // every hand-off period of a genome).
+    const bool timed = handed_tuples_ >= kTimedBatchTuples;
+    if (timed) add_time(f_, f_.time_chain);
     join_hit_processing(f_);
     scan_threshold_ = f_.score_threshold;
     tuple_list* batch = detach_closed_lists(f_, p);
-    unlink_batch(batch);
+    handed_tuples_ = unlink_batch(batch);
     if (batch != nullptr) start_hit_processing(batch, sequences(), f_);
-    add_time(f_, f_.time_align);
+    if (timed) add_time(f_, f_.time_align);
   }
 
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
     if (idle()) {
-      // A scan that judged no hit at all did next to nothing: its moment counts on with
-      // whatever is timed next.
-      if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
+      // Nothing to process: the moment counts on with the chain time, read once the scan
+      // ends (a reading per second-file record would cost more than many records' scans).
       f_.tuples.reclaim();
       return;
     }
-    add_time(f_, f_.time_chain);
+    // As at a hand-off: timed apart only when the work is worth two readings (a short
+    // record meets a random chain or two in many records of the second file).
+    const bool timed = handed_tuples_ + queued_tuples() >= kTimedBatchTuples;
+    if (timed) add_time(f_, f_.time_chain);
     drain_hit_processing(f_);
+    handed_tuples_ = 0;
     flush_tuple_queue(sequences(), f_);
     f_.tuples.reclaim();
-    add_time(f_, f_.time_align);
+    if (timed) add_time(f_, f_.time_align);
+  }
+
+  // The tuples of the lists in the queue, up to kTimedBatchTuples.
+  int64_t queued_tuples() const {
+    int64_t n = 0;
+    for (const tuple_list* l = f_.tuple_queue_head->next; l != nullptr; l = l->next) {
+      for (const tuple* t = l->tuples; t != nullptr && n < kTimedBatchTuples; t = t->next) ++n;
+      if (n >= kTimedBatchTuples) break;
+    }
+    return n;
   }
 
   const scan_kind kind_;
@@ -865,6 +888,7 @@ class scanner {
   alignas(16) int32_t near_mask_[16] = {};
   int64_t keys_[kKeyRing][kMaxPatterns];  // by position modulo kKeyRing, then pattern
   pending_hit pending_[kPendingCells];
+  int64_t handed_tuples_ = 0;  // of the batch handed over last
   uint64_t pending_head_ = 0;  // next hit to judge
   uint64_t pending_tail_ = 0;  // one past the last hit looked up
 };
@@ -876,23 +900,38 @@ bool narrow_scan(int64_t query_length, int64_t longest_second_chunk) {
   return longest_second_chunk < (int64_t{1} << 30) && query_length < (int64_t{1} << 32) - 1;
 }
 
-int64_t longest_chunk(const sequence_set& set) {
-  int64_t longest = 0;
-  for (int64_t c = 0; c < set.nbchunks; ++c) longest = std::max(longest, set.chunksize[c]);
-  return longest;
+// The longest chunk of `set`, found once per set for the scans on feature f: many short
+// records scan the same second file, and a walk over its chunks per record would cost more
+// than their scans.
+int64_t longest_chunk(const sequence_set& set, feature& f) {
+  scan_tables& t = f.scan_buffers;
+  if (t.longest_of != &set || t.longest_chunks != set.nbchunks || t.longest_size != set.size) {
+    int64_t longest = 0;
+    for (int64_t c = 0; c < set.nbchunks; ++c) longest = std::max(longest, set.chunksize[c]);
+    t.longest_of = &set;
+    t.longest_chunks = set.nbchunks;
+    t.longest_size = set.size;
+    t.longest_chunk = longest;
+  }
+  return t.longest_chunk;
 }
 
 template <typename Pos, typename Index>
 void assemble_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                    feature& f, const scanned_index* second_index) {
-  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f,
+  scanner<Pos, Index> s(scan_kind::multi_chunk, query, query_length, longest_chunk(second, f), f,
                         second_index);
   s.setup();
-  for (int64_t c = 0; c < second.nbchunks; ++c) {
-    if (c > 0) s.reset_diagonals();
+  bool scanned_any = false;
+  for (int64_t c = s.next_chunk_with_hits(second, 0); c < second.nbchunks;
+       c = s.next_chunk_with_hits(second, c + 1)) {
+    if (scanned_any) s.reset_diagonals();
+    scanned_any = true;
     s.scan_chunk(second.data.data() + second.chunkstart[c], second.chunksize[c],
                  second.chunkstart[c], second.size, c);
   }
+  s.finish_dots(second);
+  if (second.nbchunks > 0) f.subject_chunk = second.nbchunks - 1;
   s.teardown();
 }
 
@@ -905,7 +944,7 @@ class chunk_scan_with : public chunk_scan {
   chunk_scan_with(const uint8_t* query, int64_t query_length, const sequence_set& second,
                   feature& f, const scanned_index* second_index)
       : second_(second),
-        s_(scan_kind::multi_chunk, query, query_length, longest_chunk(second), f, second_index) {
+        s_(scan_kind::multi_chunk, query, query_length, longest_chunk(second, f), f, second_index) {
     s_.setup();
   }
   ~chunk_scan_with() override { s_.teardown(); }
@@ -959,7 +998,7 @@ void initialise_deltashift() {
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second))) {
+  if (narrow_scan(query_length, longest_chunk(second, f))) {
     assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
   } else {
     assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
@@ -969,7 +1008,7 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
                                              const sequence_set& second, feature& f,
                                              const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second))) {
+  if (narrow_scan(query_length, longest_chunk(second, f))) {
     return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
                                                                  second_index);
   }

@@ -3,12 +3,12 @@
 // turns into MA records on the feature's alignment list.
 //
 // Thread rule: the scan runs in the strand worker's thread. Every 16 384 positions it hands
-// the lists that lie more than rho + delta + 1 bases behind the scan to a hit-processing
-// thread (at most one per feature at a time). The scan decides at the hand-off which lists
-// are handed over and detaches them from the queue, so the two threads never share a list
-// and the result does not depend on thread timing. A link to a tuple of a handed-over list
-// is never followed again; the scan treats it as no link. The hand-off itself, the join
-// and the flush are in hits/hand_off.h.
+// the lists that lie more than rho + delta + 1 bases behind the scan to hit processing, a job
+// of the thread pool (at most one per feature at a time, more with hit_pool). The scan decides at
+// the hand-off which lists are handed over and detaches them from the queue, so the two threads
+// never share a list and the result does not depend on thread timing. A link to a tuple of a
+// handed-over list is never followed again; the scan treats it as no link. The hand-off itself, the
+// join and the flush are in hits/hand_off.h.
 #pragma once
 
 #include <cstdint>

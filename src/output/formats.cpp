@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "align/display.h"
 #include "align/psl_blocks.h"
 #include "base/diagnostics.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "output/record_view.h"
 #include "output/standard_formats.h"
@@ -223,98 +221,44 @@ void print_record(FILE* out, const record_view& v, printers& p) {
 }
 
 // The printed alignments of -d 1 cost a realignment each: with -P above 1 the records are
-// printed by -P threads, a block at a time into a buffer of its own, and the buffers are
+// printed side by side, a block at a time into a buffer of its own, and the buffers are
 // written in record order, at most kBlocksAhead per thread ahead of the writing.
 constexpr std::size_t kBlockRecords = 32;
 constexpr std::size_t kBlocksAhead = 4;
 
-class parallel_printing {
- public:
-  parallel_printing(FILE* out, const std::vector<const MA*>& records, const sequence_set& first,
-                    const sequence_set& second, bool ids)
-      : out_(out),
-        records_(records),
-        first_(first),
-        second_(second),
-        ids_(ids),
-        blocks_((records.size() + kBlockRecords - 1) / kBlockRecords) {}
-
-  void run(int64_t threads) {
-    threads = std::min(threads, static_cast<int64_t>(blocks_.size()));
-    ahead_ = kBlocksAhead * static_cast<std::size_t>(threads);
-    std::vector<std::thread> workers;
-    try {
-      for (int64_t i = 0; i < threads; ++i) workers.emplace_back(&parallel_printing::work, this);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      printed_block block;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return blocks_[b].ready; });
-        block = blocks_[b];
-      }
-      std::fwrite(block.text, 1, block.size, out_);
-      std::free(block.text);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++written_;
-      }
-      changed_.notify_all();
-    }
-    for (std::thread& t : workers) t.join();
-  }
-
- private:
+void print_in_parallel(FILE* out, const std::vector<const MA*>& records, const sequence_set& first,
+                       const sequence_set& second, bool ids) {
   struct printed_block {
     char* text = nullptr;
     std::size_t size = 0;
-    bool ready = false;
   };
-
-  void work() {
-    for (;;) {
-      std::size_t b = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return next_ >= blocks_.size() || next_ < written_ + ahead_; });
-        if (next_ >= blocks_.size()) return;
-        b = next_++;
+  const std::size_t count = (records.size() + kBlockRecords - 1) / kBlockRecords;
+  std::vector<printed_block> blocks;
+  checked_resize(blocks, count, "printed_block", "print_alignments");
+  const auto make = [&](int64_t b) {
+    printed_block& block = blocks[static_cast<std::size_t>(b)];
+    FILE* text = open_memstream(&block.text, &block.size);
+    if (text == nullptr) allocation_error("printed_block", "print_alignments");
+    {
+      printers p{alignment_display(text), psl_block_writer(text), standard_printer(text)};
+      const std::size_t end =
+          std::min(records.size(), static_cast<std::size_t>(b + 1) * kBlockRecords);
+      for (std::size_t i = static_cast<std::size_t>(b) * kBlockRecords; i < end; ++i) {
+        print_record(text, make_view(*records[i], first, second, ids), p);
       }
-      printed_block block;
-      FILE* text = open_memstream(&block.text, &block.size);
-      if (text == nullptr) allocation_error("printed_block", "print_alignments");
-      {
-        printers p{alignment_display(text), psl_block_writer(text), standard_printer(text)};
-        const std::size_t end = std::min(records_.size(), (b + 1) * kBlockRecords);
-        for (std::size_t i = b * kBlockRecords; i < end; ++i) {
-          print_record(text, make_view(*records_[i], first_, second_, ids_), p);
-        }
-      }
-      if (std::fclose(text) != 0) allocation_error("printed_block", "print_alignments");
-      block.ready = true;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        blocks_[b] = block;
-      }
-      changed_.notify_all();
     }
-  }
-
-  FILE* const out_;
-  const std::vector<const MA*>& records_;
-  const sequence_set& first_;
-  const sequence_set& second_;
-  const bool ids_;
-  std::size_t ahead_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  // Under mutex_:
-  std::vector<printed_block> blocks_;
-  std::size_t next_ = 0;     // the next block to print
-  std::size_t written_ = 0;  // the blocks written so far
-};
+    if (std::fclose(text) != 0) allocation_error("printed_block", "print_alignments");
+  };
+  const auto take = [&](int64_t b) {
+    printed_block& block = blocks[static_cast<std::size_t>(b)];
+    std::fwrite(block.text, 1, block.size, out);
+    std::free(block.text);
+    block = printed_block{};
+  };
+  const int64_t threads = std::min(pool_threads(), static_cast<int64_t>(count));
+  ordered_pipeline(static_cast<int64_t>(count), static_cast<int64_t>(kBlocksAhead) * threads, make,
+                   take);
+}
 
 }  // namespace
 
@@ -325,7 +269,7 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
   // The standard modes name records by id and carry no track lines.
   const bool ids = gv_standard || gv_display_mode >= 6;
   const bool tracks = !gv_standard && (gv_display_mode == 4 || gv_display_mode == 5);
-  if (gv_display_mode == 1 && gv_threads > 1) {
+  if (gv_display_mode == 1 && pool_threads() > 1) {
     std::vector<const MA*> records;
     try {
       for (const MA* ma = head;
@@ -336,7 +280,7 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
       allocation_error("records", "print_alignments");
     }
     if (records.size() > kBlockRecords) {
-      parallel_printing(out, records, first, second, ids).run(gv_threads);
+      print_in_parallel(out, records, first, second, ids);
       return;
     }
   }

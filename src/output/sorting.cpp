@@ -1,16 +1,14 @@
 #include "output/sorting.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "align/alignment_stats.h"
 #include "base/diagnostics.h"
 #include "base/numeric.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "stats/hit_criterion.h"
@@ -207,46 +205,37 @@ struct owned_triplet_tables {
   triplet_tables view() { return {count1, count2, match, &pairs}; }
 };
 
-// A long list is filtered by the strand's scan threads, idle once its scan has ended
-// (feature::hit_threads and scan_helpers besides the strand's own): each record's
-// statistics depend on the record alone, and the records are dropped or kept in order
-// afterwards. From kParallelFilterFrom records on, kFilterBlock at a time.
+// A long list is filtered by as many threads as the strand's scan kept busy (feature::
+// hit_threads and scan_helpers besides the strand's own), idle once its scan has ended:
+// each record's statistics depend on the record alone, and the records are dropped or kept
+// in order afterwards. From kParallelFilterFrom records on, kFilterBlock at a time.
 constexpr std::size_t kParallelFilterFrom = 64;
 constexpr std::size_t kFilterBlock = 16;
 
-// rejected[i]: compute_features of records[i], found by `threads` threads.
+// rejected[i]: compute_features of records[i], found by up to `threads` threads; the time of
+// the others counts as the strand's post-processing.
 void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
                          const sequence_set& second, int64_t threads,
                          std::vector<uint8_t>& rejected) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&](const triplet_tables& t) {
-    for (;;) {
-      const std::size_t from = next.fetch_add(kFilterBlock);
-      if (from >= records.size()) return;
-      const std::size_t to = std::min(records.size(), from + kFilterBlock);
-      for (std::size_t i = from; i < to; ++i) {
-        MA& ma = *records[i];
-        const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
-        rejected[i] = static_cast<uint8_t>(
-            compute_features(f.score_threshold, t, ma, query_data, subject) != 0);
-      }
-    }
-  };
   std::vector<owned_triplet_tables> own;
-  std::vector<std::thread> helpers;
   try {
     own.resize(static_cast<std::size_t>(threads - 1));
-    helpers.reserve(own.size());
   } catch (const std::bad_alloc&) {
     allocation_error("records", "filter_MA_list");
   }
-  try {
-    for (owned_triplet_tables& t : own) helpers.emplace_back(work, t.view());
-  } catch (const std::system_error&) {
-    thread_creation_error();
-  }
-  work(triplet_tables_of(f));
-  for (std::thread& h : helpers) h.join();
+  const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
+  f.time_postproc += parallel_for(blocks, threads, [&](int64_t block, int64_t k) {
+    const triplet_tables t =
+        k == 0 ? triplet_tables_of(f) : own[static_cast<std::size_t>(k - 1)].view();
+    const std::size_t from = static_cast<std::size_t>(block) * kFilterBlock;
+    const std::size_t to = std::min(records.size(), from + kFilterBlock);
+    for (std::size_t i = from; i < to; ++i) {
+      MA& ma = *records[i];
+      const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
+      rejected[i] = static_cast<uint8_t>(
+          compute_features(f.score_threshold, t, ma, query_data, subject) != 0);
+    }
+  });
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "run/calibration_search.h"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "base/diagnostics.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "group/grouping.h"
 #include "hits/feature.h"
@@ -83,22 +82,11 @@ chance_search search_random_pairs(double evalue, int64_t threads) {
   static std::vector<feature*>& features = *new std::vector<feature*>;
   features.assign(static_cast<std::size_t>(used), nullptr);
   for (feature*& f : features) InitFeature(&f);
-  auto work = [&](int64_t t) {
-    for (int64_t p = t; p < kPairs; p += used) {
-      found[static_cast<std::size_t>(p)] =
-          search_pair(p, threshold, features[static_cast<std::size_t>(t)]);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (int64_t t = 1; t < used; ++t) {
-    try {
-      pool.emplace_back(work, t);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-  }
-  work(0);
-  for (std::thread& t : pool) t.join();
+  // Each turn k searches on a feature of its own.
+  parallel_for(kPairs, used, [&](int64_t p, int64_t k) {
+    found[static_cast<std::size_t>(p)] =
+        search_pair(p, threshold, features[static_cast<std::size_t>(k)]);
+  });
   chance_search out;
   for (const std::vector<int64_t>& v : found)
     out.scores.insert(out.scores.end(), v.begin(), v.end());

@@ -7,10 +7,9 @@
 #include <ctime>
 #include <iterator>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "base/diagnostics.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "base/replace_file.h"
@@ -138,25 +137,15 @@ void calibrate(const sequence_set& first, const sequence_set& second) {
   // times -X gives the slope of the search's own chance alignments (measured on random
   // 1 Mb pairs at 50 % and 35 % GC).
   in.xdrop = gv_xdrop * 7 / 5;
-  // The search of the random pair on a thread of its own beside the full alignments.
-  in.threads = std::max<int64_t>(gv_threads - 1, 1);
+  // The search of the random pair, a job of the pool, beside the full alignments.
+  start_thread_pool(gv_threads);
+  in.threads = std::max<int64_t>(pool_threads() - 1, 1);
   chance_search sample;
-  std::thread searching;
-  auto search = [&sample] { sample = search_random_pairs(kCalibrationSampleEvalue, 1); };
-  if (gv_threads > 1) {
-    try {
-      searching = std::thread(search);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-  }
+  pool_job searching;
+  searching.submit([&sample] { sample = search_random_pairs(kCalibrationSampleEvalue, 1); });
   calibrated_space space;
   space.fit = fit_gapped_statistics(in);
-  if (searching.joinable()) {
-    searching.join();
-  } else {
-    search();
-  }
+  searching.wait();
   fit_detected_K(space.fit, sample.scores, sample.area);
   space.first_records = gv_selected_chunk > 0 ? 1 : first.nbchunks;
   space.second_records = second.nbchunks;

@@ -145,8 +145,8 @@ void print_usage(FILE* out) {
   std::fprintf(out,
                "      -F       write modes 2, 4 and 5 in their standard form (--standard)\n"
                "      -q       Quiet: no progress dots, warnings or run report (--quiet)\n"
-               "      -P <int> number of threads the search may keep busy, 1 to 256 "
-               "(default %ld)\n",
+               "      -P <int> number of threads that work at once, 1 to 256\n"
+               "               (default %ld: the CPUs velk may run on)\n",
                gv_threads);
   print_preset_usage(out);
   std::fprintf(out,

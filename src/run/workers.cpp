@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "base/diagnostics.h"
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "group/contained.h"
@@ -63,14 +62,16 @@ struct lane_chunk {
   bool done = false;
 };
 
-// Thread rule: next, every `done` and setup are guarded by lock; a lane_chunk's other fields
-// are written by the lane that took the chunk before it sets done, read by the strand's
-// thread after.
+// Thread rule: next, every `done`, keys_counted and setup are guarded by lock; a
+// lane_chunk's other fields are written by the lane that took the chunk before it sets done,
+// read by the strand's thread after.
 struct lane_share {
   std::mutex lock;
   std::condition_variable ready;
   int64_t next = 0;
   std::vector<lane_chunk> chunks;
+  // Every lane builds the same index: its removed keys are counted once, by the first.
+  bool keys_counted = false;
   work_counts setup;  // the indexing of the lanes
 };
 
@@ -85,16 +86,28 @@ struct lane_task {
   const scanned_index* second_index;
 };
 
-void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_share* share,
-               bool counts_keys) {
+// True, and the keys counted from now on, when no index built for the lanes has counted its
+// removed keys yet.
+bool first_to_count_keys(lane_share& share) {
+  std::lock_guard<std::mutex> lock(share.lock);
+  const bool first = !share.keys_counted;
+  share.keys_counted = true;
+  return first;
+}
+
+void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_share* share) {
+  {
+    // A lane that starts once every chunk is taken would only build its index.
+    std::lock_guard<std::mutex> lock(share->lock);
+    if (share->next >= second->nbchunks) return;
+  }
   const int64_t start_threshold = task.start_threshold;
   prepare_feature(*lane, task.query_data, task.query_length, task.reverse, task.query_chunk,
                   start_threshold);
   lane->dots_printed = int64_t{1} << 40;  // the strand's thread prints the dots
   std::unique_ptr<chunk_scan> scan =
       start_chunk_scan(lane->query_data, lane->query_length, *second, *lane, task.second_index);
-  // Every lane builds the same index: its removed keys are counted once.
-  if (!counts_keys) lane->nb_keys_removed = 0;
+  if (!first_to_count_keys(*share)) lane->nb_keys_removed = 0;
   work_counts setup;
   move_counts(*lane, setup);
   while (true) {
@@ -136,33 +149,44 @@ void append_list(feature& f, MA* head, MA* tail) {
   f.ma_tail = tail;
 }
 
+// The strand's own thread takes the chunks in order: a chunk no lane has taken yet it scans
+// itself from the true state (all of them when the pool has no thread free for the lanes),
+// the others it waits for and checks.
 void scan_in_lanes(const sequence_set& second, const scanned_index* second_index, feature& f,
                    const std::vector<feature*>& lanes) {
   f.timer_set = false;  // the lanes time themselves; a scan again on f reads the clock anew
   lane_share share;
   share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
-  std::vector<std::thread> threads;
   const lane_task task{f.query_data,  f.query_length,    f.reverse,
                        f.query_chunk, f.score_threshold, second_index};
-  for (std::size_t j = 0; j < lanes.size(); ++j) {
-    try {
-      threads.emplace_back(lane_body, &second, task, lanes[j], &share, j == 0);
-    } catch (const std::system_error&) {
-      thread_creation_error();
+  std::vector<std::unique_ptr<pool_job>> jobs;
+  try {
+    for (feature* lane : lanes) {
+      jobs.push_back(std::make_unique<pool_job>());
+      jobs.back()->submit(
+          [&second, task, lane, &share] { lane_body(&second, task, lane, &share); });
     }
+  } catch (const std::bad_alloc&) {
+    allocation_error("lanes", "scan_in_lanes");
   }
   limit_state guess;
   guess.threshold = f.score_threshold;
   limit_state truth = guess;
   std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
-  std::unique_ptr<chunk_scan> again;  // made for the first chunk that must be scanned again
+  std::unique_ptr<chunk_scan> again;  // made for the first chunk scanned here
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     lane_chunk& r = share.chunks[static_cast<std::size_t>(c)];
+    bool mine = false;
     {
       std::unique_lock<std::mutex> lock(share.lock);
-      share.ready.wait(lock, [&r] { return r.done; });
+      if (share.next == c) {
+        share.next = c + 1;
+        mine = true;
+      } else {
+        share.ready.wait(lock, [&r] { return r.done; });
+      }
     }
-    if (replay_candidates(r.log, guess, truth)) {
+    if (!mine && replay_candidates(r.log, guess, truth)) {
       append_list(f, r.head, r.tail);
       add_counts(r.totals, f);
       progress_dots(second.chunkstart[c] + second.chunksize[c], second.size, f.query_chunk,
@@ -177,7 +201,7 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
     if (!again) {
       const int64_t keys = f.nb_keys_removed;
       again = start_chunk_scan(f.query_data, f.query_length, second, f, second_index);
-      f.nb_keys_removed = keys;
+      if (!first_to_count_keys(share)) f.nb_keys_removed = keys;
     }
     f.score_threshold = truth.threshold;
     std::copy(std::begin(truth.count), std::end(truth.count), f.MAcount);
@@ -185,7 +209,7 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
     truth.threshold = f.score_threshold;
     std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
   }
-  for (std::thread& t : threads) t.join();
+  for (std::unique_ptr<pool_job>& job : jobs) job->withdraw();
   again.reset();
   add_counts(share.setup, f);
   f.score_threshold = truth.threshold;
@@ -251,9 +275,9 @@ void strand_worker(search_context* ctx, feature* f) {
 
 void start_strand_worker(search_context& ctx, feature& f) {
   try {
-    f.thread = std::thread(strand_worker, &ctx, &f);
-  } catch (const std::system_error&) {
-    thread_creation_error();
+    f.strand_job.submit([&ctx, &f] { strand_worker(&ctx, &f); });
+  } catch (const std::bad_alloc&) {
+    allocation_error("strand_job", "start_strand_worker");
   }
 }
 
@@ -312,28 +336,10 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
     rev.timer_set = true;
   }
   strand_worker(&ctx, reverse ? &rev : &fwd);
-  if (forward && reverse && !in_turn) fwd.thread.join();
+  if (forward && reverse && !in_turn) fwd.strand_job.wait();
   merge_strand_lists(fwd, rev, head, tail);
   if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
   return in_turn;
-}
-
-void query_worker(search_context* ctx, int64_t k) {
-  feature& fwd = *ctx->features[2 * k];
-  feature& rev = *ctx->features[2 * k + 1];
-  bool in_turn = false;
-  while (true) {
-    int64_t c;
-    {
-      std::lock_guard<std::mutex> lock(ctx->chunk_lock);
-      if (ctx->chunk_next >= ctx->chunk_end) return;
-      c = ctx->chunk_next++;
-    }
-    MA* head = nullptr;
-    MA* tail = nullptr;
-    in_turn = search_chunk(*ctx, c, fwd, rev, &head, &tail, in_turn);
-    hand_in_chunk(*ctx, c, head, tail, fwd, rev);
-  }
 }
 
 }  // namespace
@@ -343,7 +349,7 @@ std::size_t block_of_chunk(const search_context& ctx, int64_t c) {
 }
 
 int64_t query_worker_count(int64_t threads, int64_t chunks) {
-  return std::min(threads, std::max<int64_t>(chunks, 2));
+  return std::clamp<int64_t>(chunks, 1, threads);
 }
 
 int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks) {
@@ -390,21 +396,23 @@ bool window_keys_pay(const search_context& ctx) {
 }  // namespace
 
 void run_search(search_context& ctx) {
+  start_thread_pool(gv_threads);
+  const int64_t threads = pool_threads();
   const auto workers_wanted = static_cast<int64_t>(ctx.features.size() / 2);
   const bool multi_chunk_scan = !ctx.single_file || ctx.first->nbchunks > 1;
   if (multi_chunk_scan && second_index_pays(ctx))
     build_scanned_index(*ctx.second, ctx.second_index);
   if (multi_chunk_scan && window_keys_pay(ctx)) build_window_keys(*ctx.second, ctx.second_index);
-  const int64_t lanes =
-      multi_chunk_scan ? scan_lane_count(gv_threads, workers_wanted, ctx.second->nbchunks) : 1;
-  // Threads that the records in progress leave over (one scan per strand, each with a
-  // hit-processing thread) go to more hit-processing threads per strand, unless lanes take
-  // them.
-  const int64_t in_progress = std::min(workers_wanted, ctx.chunk_end - ctx.chunk_next);
   const int64_t strands = gv_strand_mode == 2 ? 2 : 1;
+  const int64_t lanes =
+      multi_chunk_scan ? scan_lane_count(threads, workers_wanted * strands, ctx.second->nbchunks)
+                       : 1;
+  // Threads that the records in progress leave over (one scan per strand, each with a
+  // hit-processing job) go to more hit-processing jobs per strand, unless lanes take them.
+  const int64_t in_progress = std::min(workers_wanted, ctx.chunk_end - ctx.chunk_next);
   const int64_t hit_threads = lanes > 1 || in_progress < 1
                                   ? 1
-                                  : std::max<int64_t>(1, gv_threads / (in_progress * strands) - 1);
+                                  : std::max<int64_t>(1, threads / (in_progress * strands) - 1);
   // From three on, one of them lists the scan's seed hits ahead of it instead.
   const int64_t scan_helpers = hit_threads >= 3 ? 1 : 0;
   for (feature* f : ctx.features) {
@@ -423,16 +431,21 @@ void run_search(search_context& ctx) {
   ctx.chunk_begin = ctx.chunk_next;
   ctx.next_merge = ctx.chunk_next;
   ctx.waiting.assign(static_cast<std::size_t>(ctx.chunk_end - ctx.chunk_begin), chunk_list{});
-  ctx.blocks.assign(static_cast<std::size_t>(workers_wanted), report_block{});
-  std::vector<std::thread> workers(static_cast<std::size_t>(workers_wanted));
-  for (int64_t k = 0; k < workers_wanted; ++k) {
-    try {
-      workers[k] = std::thread(query_worker, &ctx, k);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-  }
-  for (std::thread& w : workers) w.join();
+  ctx.blocks.assign(kReportBlocks, report_block{});
+  // Query worker k searches the records it takes with features 2k and 2k + 1, one at a time
+  // and in increasing order; `in_turn` is whether its last record had both strands searched
+  // on its thread.
+  std::vector<uint8_t> in_turn(static_cast<std::size_t>(workers_wanted), 0);
+  parallel_for(ctx.chunk_end - ctx.chunk_begin, workers_wanted, [&](int64_t i, int64_t k) {
+    feature& fwd = *ctx.features[static_cast<std::size_t>(2 * k)];
+    feature& rev = *ctx.features[static_cast<std::size_t>(2 * k + 1)];
+    const int64_t c = ctx.chunk_begin + i;
+    MA* head = nullptr;
+    MA* tail = nullptr;
+    in_turn[static_cast<std::size_t>(k)] =
+        search_chunk(ctx, c, fwd, rev, &head, &tail, in_turn[static_cast<std::size_t>(k)] != 0);
+    hand_in_chunk(ctx, c, head, tail, fwd, rev);
+  });
 }
 
 }  // namespace velk

@@ -6,12 +6,11 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "base/parallel.h"
 #include "stats/karlin.h"
 
 namespace velk {
@@ -192,21 +191,9 @@ gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
       static_cast<int32_t>(std::max(1.0, std::floor(std::log(0.1 * area / 20000.0) / lu)));
   std::vector<std::vector<island>> found(static_cast<std::size_t>(kPairs));
   const int64_t threads = std::clamp<int64_t>(in.threads, 1, kPairs);
-  std::vector<std::thread> pool;
-  auto work = [&](int64_t t) {
-    for (int64_t p = t; p < kPairs; p += threads) {
-      found[static_cast<std::size_t>(p)] = islands_of_pair(in, static_cast<uint64_t>(p), floor);
-    }
-  };
-  for (int64_t t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work, t);
-    } catch (const std::system_error&) {
-      thread_creation_error();
-    }
-  }
-  work(0);
-  for (std::thread& t : pool) t.join();
+  parallel_for(kPairs, threads, [&](int64_t p, int64_t) {
+    found[static_cast<std::size_t>(p)] = islands_of_pair(in, static_cast<uint64_t>(p), floor);
+  });
   std::vector<island> all;
   for (const std::vector<island>& v : found) all.insert(all.end(), v.begin(), v.end());
   std::sort(all.begin(), all.end(), [](const island& x, const island& y) {

@@ -94,9 +94,10 @@ TEST(WorkBounds, OptionsJustInsideTheBoundsStillRun) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers reserve terabytes of shadow memory, so this runs in plain builds only.
 TEST(WorkBounds, BothStrandsRunUnderAModestAddressSpaceLimit) {
-  // The pair needs about 150 MB, most of it the four features' extension buffers; one
-  // malloc arena per thread (64 MB each) and 8 MB stacks used to fail some tries at 300 MB.
-  const std::string command = "ulimit -v 262144; exec \"$0\" -d 3 -r 2 \"$1\" \"$2\"";
+  // The pair needs about 150 MB with two threads, most of it the features' extension
+  // buffers; one malloc arena per thread (64 MB each) and 8 MB stacks used to fail some
+  // tries at 300 MB. (The default -P, the machine's CPUs, needs more on a large machine.)
+  const std::string command = "ulimit -v 262144; exec \"$0\" -P 2 -d 3 -r 2 \"$1\" \"$2\"";
   for (int i = 0; i < 4; ++i) {
     const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);

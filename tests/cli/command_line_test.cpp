@@ -1,7 +1,9 @@
 // End-to-end tests of the command line: usage screen, version, option and file errors.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,22 @@ using velk_test::run_result;
 using velk_test::velk;
 using velk_test::write_temp_file;
 
-const std::string kUsage = read_file(VELK_TEST_DATA "/../cli/expected/usage.txt");
-
 std::string replace(std::string s, const std::string& from, const std::string& to) {
   const std::size_t at = s.find(from);
   if (at != std::string::npos) s.replace(at, from.size(), to);
   return s;
 }
+
+// The default -P: the CPUs this process may run on, at most 256.
+std::string available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "1";
+  return std::to_string(std::min(CPU_COUNT(&set), 256));
+}
+
+const std::string kUsage =
+    replace(read_file(VELK_TEST_DATA "/../cli/expected/usage.txt"), "@CPUS@", available_cpus());
 
 TEST(Usage, HelpPrintsTheUsageScreenWithStatusZero) {
   const run_result r = velk({"-h"});
@@ -36,6 +47,24 @@ TEST(Usage, ShowsTheValuesSetSoFar) {
                                                   "Xdrop threshold score (default 30)"));
   EXPECT_EQ(velk({"-p", "##-#", "-h"}).err,
             replace(kUsage, "(default  \"###-#@-##@##,###--#-#--#-###\")", "(default  \"##-#\")"));
+}
+
+// The default -P follows the CPUs the process may run on (taskset, cgroup cpusets, a
+// cluster's allocation), which the child inherits.
+TEST(Usage, TheDefaultThreadsAreTheCpusTheProcessMayRunOn) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const run_result r = velk({"-h"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(r.err,
+            replace(kUsage, "(default " + available_cpus() + ": the CPUs", "(default 1: the CPUs"));
 }
 
 TEST(Version, PrintsOnlyTheVersion) {

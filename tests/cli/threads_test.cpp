@@ -2,6 +2,7 @@
 // of threads, and the run report keeps one block per query worker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,6 @@ TEST(Threads, EveryThreadCountGivesTheSameOutput) {
   }
 }
 
-// The work counters of the report do not depend on the thread count: only how they are
-// spread over the blocks does.
-long total_of(const std::string& report, const std::string& label) {
-  long sum = 0;
-  for (std::size_t at = report.find(label); at != std::string::npos;
-       at = report.find(label, at + 1)) {
-    const std::size_t total = report.find("total:", at);
-    sum += std::stol(report.substr(total + 6));
-  }
-  return sum;
-}
-
 int blocks_in(const std::string& report) {
   int n = 0;
   for (std::size_t at = report.find("# keys removed"); at != std::string::npos;
@@ -117,33 +106,69 @@ int blocks_in(const std::string& report) {
   return n;
 }
 
-TEST(Threads, TheReportShowsOneBlockPerQueryWorker) {
+// The report keeps the two blocks of two query workers, record c in block c mod 2, whatever
+// -P: runs with different thread counts differ only in the CPU and wall times printed.
+TEST(Threads, TheReportIsTheSameForEveryThreadCountButItsTimes) {
   const std::string copies = kData + "/repeated_copies.fa";  // eight records
   const std::string subject = kData + "/planted_subject.fa";
   const std::string human = kData + "/MT-human.fa";
   const std::string orang = kData + "/MT-orang.fa";
-  struct expectation {
-    std::vector<std::string> args;
-    int blocks;
-  };
-  // As many query workers as -P, never more than the records to search, and the two of the
-  // default even for a single record.
-  const std::vector<expectation> table = {
-      {{"-P", "1", copies, subject}, 1},  {{"-P", "2", copies, subject}, 2},
-      {{"-P", "3", copies, subject}, 3},  {{"-P", "8", copies, subject}, 8},
-      {{"-P", "20", copies, subject}, 8}, {{"-P", "1", human, orang}, 1},
-      {{"-P", "2", human, orang}, 2},     {{"-P", "8", human, orang}, 2},
-  };
-  const run_result reference = velk({"-P", "1", copies, subject});
-  for (const expectation& e : table) {
-    const run_result r = velk(e.args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(blocks_in(r.err), e.blocks) << e.args[1];
-    if (e.args[2] != copies) continue;
-    for (const char* label : {"# single hit ", "# chains built", "# align. detected",
-                              "# grouping tests", "# keys removed"}) {
-      EXPECT_EQ(total_of(r.err, label), total_of(reference.err, label)) << label << e.args[1];
+  const std::string contigs = kData + "/ba_contigs.fa";
+  const std::string slice = kData + "/ba_slice.fa";
+  const std::vector<std::vector<std::string>> table = {
+      {copies, subject}, {human, orang}, {"-S", "3", copies, subject}, {slice, contigs},
+      {contigs, slice},  {human},        {"-c", "1", human, orang}};
+  for (const std::vector<std::string>& args : table) {
+    std::vector<std::string> one = args;
+    one.insert(one.begin(), {"-P", "1"});
+    const run_result reference = velk(one);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(blocks_in(reference.err), args[0] == "-S" ? 1 : 2) << args.back();
+    for (const char* n : {"2", "3", "8", "20"}) {
+      std::vector<std::string> many = args;
+      many.insert(many.begin(), {"-P", n});
+      const run_result r = velk(many);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(velk_test::mask_times(r.err), velk_test::mask_times(reference.err))
+          << "-P " << n << " " << args.back();
     }
+  }
+}
+
+// The CPU times of the report, summed over its blocks and stages.
+double report_cpu(const std::string& report) {
+  double sum = 0;
+  for (const char* stage : {"pre-proc.", "chain.(+)", "align.(-)", "post-pro."}) {
+    for (std::size_t at = report.find(std::string("  ") + stage + " cpu-time");
+         at != std::string::npos;
+         at = report.find(std::string("  ") + stage + " cpu-time", at + 1)) {
+      sum += std::stod(report.substr(report.find("total:", at) + 6));
+    }
+  }
+  return sum;
+}
+
+// -P N is a budget: the process never has more than N threads at work, so its CPU time is at
+// most N times its wall time (with -P 1 it runs on one thread); and the report's CPU times
+// are those of the threads that did the work, each counted once, so they add up to at most
+// the process's own.
+TEST(Threads, AtMostNThreadsWorkAndTheReportCountsEachThreadOnce) {
+  const std::string contigs = kData + "/B_anthracis_contigs.fasta";
+  const std::string slice = kData + "/B_anthracis_Mslice.fasta";
+  const std::string report = velk_test::write_temp_file("");
+  for (const char* n : {"1", "2", "8"}) {
+    const std::string command = std::string("TIMEFORMAT='%R %U %S'; time \"$0\" -P ") + n +
+                                " -d 3 -r 2 \"$1\" \"$2\" >/dev/null 2>\"$3\"";
+    const run_result r =
+        run_program("/bin/bash", {"-c", command, VELK_BINARY, contigs, slice, report});
+    ASSERT_EQ(r.status, 0) << r.err;
+    double wall = 0, user = 0, system = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str(), "%lf %lf %lf", &wall, &user, &system), 3) << r.err;
+    const double cpu = user + system;
+    EXPECT_LE(cpu, std::stod(n) * wall + 0.05) << "-P " << n << ": " << r.err;
+    // Each printed time is rounded to a hundredth of a second.
+    EXPECT_LE(report_cpu(velk_test::read_file(report)), 1.05 * cpu + 0.1)
+        << "-P " << n << ": " << r.err << velk_test::read_file(report);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/feature.h"
@@ -883,6 +884,33 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
   }
 }
 
+// A record whose hits come from the second file's index costs by its own hits: its scan
+// passes over the second file's records that hold none of them and reads its thread's clock
+// at the ends of its stages, however many records the second file has (it read it once per
+// record of the second file, and the process's clock, which sums every thread's).
+TEST_F(HitDetection, AHitDrivenScanReadsTheClockAFewTimesWhateverTheSecondFilesRecords) {
+  std::mt19937 rng(31);
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
+  const std::string query = random(80);
+  for (const std::size_t records : {1000u, 4000u}) {
+    SCOPED_TRACE(testing::Message() << records << " records");
+    std::vector<std::string> chunks;
+    for (std::size_t i = 0; i < records; ++i) chunks.push_back(random(60));
+    write(chunks[records / 2], 5, query.substr(10, 50));
+    const sequence_set set = make_set(chunks);
+    scanned_index index;
+    build_scanned_index(set, index);
+    const int64_t before = clock_reads();
+    const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
+    EXPECT_LE(clock_reads() - before, 12);
+    EXPECT_TRUE(hits.hit_driven);
+    const scan_result windows = run(scan::multi_chunk, query, set, 30);
+    EXPECT_FALSE(windows.mas.empty());
+    expect_same_records(hits, windows);
+    EXPECT_EQ(hits.err, windows.err);  // the same dots
+  }
+}
+
 // A second file that many query chunks scan has its window keys read from a table built
 // once; the scan must find what gathering the keys itself finds. Copies of query pieces on
 // chunks with N runs, a chunk shorter than a seed and pieces cut by a chunk's end; a pattern
@@ -940,6 +968,7 @@ std::string without_dots(std::string text) {
 // the fullest class the pool is left once its bound could reach -O, before -O bites; with a
 // small -O that raises the threshold early, batches go to the scan's own thread.
 TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
+  start_thread_pool(4);  // the jobs on threads of their own
   install_default_patterns();
   std::mt19937 rng(29);
   auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
@@ -991,6 +1020,7 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
 // a helper between two that have one; keys rolled, read one by one (a span above 32) or
 // read from the second file's key table.
 TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
+  start_thread_pool(4);  // the jobs on threads of their own
   struct scan_case {
     const char* name;
     std::vector<std::string> patterns;
@@ -1057,6 +1087,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
 // the keys -t removes and so the whole scan are those of one thread. Three patterns on two
 // and on three threads; a repeat gives -t keys to remove.
 TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
+  start_thread_pool(4);  // the jobs on threads of their own
   set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
   gv_trim = 1;
   std::mt19937 rng(37);

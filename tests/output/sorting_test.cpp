@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
 #include "stats/hit_criterion.h"
@@ -622,6 +623,7 @@ TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
 // A long list is filtered by the strand's idle threads besides its own: the same records
 // kept, in the same order, with the same statistics as on one thread.
 TEST_F(FilterTest, ManyRecordsFilteredSideBySideAsOnOneThread) {
+  start_thread_pool(4);  // the blocks on threads of their own
   struct outcome {
     std::size_t made;  // the record's place in the list as made
     int64_t ts, tv, mutations;

@@ -7,11 +7,11 @@
 namespace velk {
 namespace {
 
-TEST(QueryWorkerCount, OnePerThreadButNoMoreThanTheChunksAndTwoForOne) {
+TEST(QueryWorkerCount, OnePerThreadButNoMoreThanTheChunks) {
   const struct {
     int64_t threads, chunks, workers;
-  } cases[] = {{1, 1, 1},  {1, 33, 1}, {2, 1, 2}, {2, 33, 2},  {3, 1, 2},   {3, 2, 2},
-               {3, 33, 3}, {8, 1, 2},  {8, 5, 5}, {8, 100, 8}, {256, 4, 4}, {256, 1000, 256}};
+  } cases[] = {{1, 1, 1},  {1, 33, 1}, {2, 1, 1}, {2, 33, 2},  {3, 1, 1},   {3, 2, 2},
+               {3, 33, 3}, {8, 1, 1},  {8, 5, 5}, {8, 100, 8}, {256, 4, 4}, {256, 1000, 256}};
   for (const auto& c : cases) {
     EXPECT_EQ(query_worker_count(c.threads, c.chunks), c.workers)
         << c.threads << " threads, " << c.chunks << " chunks";

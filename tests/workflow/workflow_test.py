@@ -161,6 +161,22 @@ def main():
             failures += 1
         else:
             passed += 1
+        # Each shard runs with -P of the threads its job gets: threads=, at most --cores.
+        for cores, extra, expected in [("4", {}, " -P 1 "), ("2", {"threads": 3}, " -P 2 "),
+                                       ("8", {"threads": 3}, " -P 3 ")]:
+            config = {"first": first, "second": second, "shards": 2, "options": '"-d 2"',
+                      "out": "threads.txt", "velk": args.velk, **extra}
+            run = subprocess.run(
+                ["snakemake", "-s", args.snakefile, "--cores", cores, "-n", "-p", "--config"]
+                + [f"{k}={v}" for k, v in config.items()], cwd=folder,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            commands = [line for line in run.stdout.splitlines() if "--first-length" in line]
+            if run.returncode != 0 or len(commands) != 2 or \
+                    not all(expected in line for line in commands):
+                print(f"FAIL --cores {cores} {extra}: shards not run with{expected}\n{run.stdout}")
+                failures += 1
+            else:
+                passed += 1
     print(f"{passed} passed, {failures} failed")
     return 1 if failures else 0
 
