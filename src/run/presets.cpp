@@ -26,20 +26,21 @@ struct preset {
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
-// smallest inputs, where clearing key tables is much of the work; from a couple of
-// megabases on, three spaced seeds of 22 bits (PatternHunter II's) find more for less, and
-// beyond about 14 Mb squared the same with a transition position each (23 bits) cost a
-// fifth less for a point of sensitivity. Four seeds of 24 bits cost more than either: each
-// pattern adds a table to build and a look-up per position. near: one heavy seed with a
-// single joker finds long blocks at up to 15 % whole; its weight grows with the inputs so
-// that random hits grow more slowly than their product, while the lookups of a heavier
-// seed's larger table do not cost more than the hits they save.
+// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
+// three and a fourth) find more at 30 % for little more work; as random hits grow, the
+// fourth costs more than its point of sensitivity (beyond about 7 Mb squared), and the
+// three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
+// of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
+// a look-up per position. near: one heavy seed with a single joker finds long blocks at up
+// to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
+// their product.
 const preset kPresets[] = {
     {"fast",
      2,
      25,
      {
          {2e12, "###-#@-##@##"},
+         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      }},
