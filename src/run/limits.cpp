@@ -9,7 +9,6 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
-#include "seed/key_index.h"
 #include "seed/pattern.h"
 
 namespace velk {
@@ -56,12 +55,6 @@ void check_grouping_passes() {
                       " needs more than ", std::to_string(kMaxGroupingPasses),
                       " grouping passes over each run of alignments with this -w: raise -w or "
                       "narrow -W"});
-}
-
-double seed_key_entries_allowed(int64_t longest_record) {
-  return std::max(
-      static_cast<double>(kDirectTableFreeEntries),
-      static_cast<double>(kDirectTableEntriesPerBase) * static_cast<double>(longest_record));
 }
 
 void check_seed_work(const sequence_set& first, const sequence_set& second) {

@@ -21,11 +21,6 @@ void check_grouping_passes();
 // or build far more chains than the inputs hold homologies.
 void check_seed_work(const sequence_set& first, const sequence_set& second);
 
-// Key-table entries per strand (all patterns together) that the direct key tables may take
-// for a longest searched first-file record of `longest_record` bases (beyond it a record is
-// indexed in its sparse form).
-double seed_key_entries_allowed(int64_t longest_record);
-
 inline constexpr int64_t kMaxGroupingPasses = 65536;
 
 }  // namespace velk

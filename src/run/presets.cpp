@@ -1,12 +1,10 @@
 #include "run/presets.h"
 
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/parameters.h"
-#include "run/limits.h"
 #include "seed/pattern.h"
 
 namespace velk {
@@ -27,26 +25,30 @@ struct preset {
   std::vector<seed_tier> tiers;
 };
 
-// Measured on simulated pairs (README, "Presets"). fast: the lightest seeds cost least on
-// small inputs, where building the key tables is a large part of the work; from a few
-// megabases on, random hits dominate and three heavier seeds (PatternHunter II's, with
-// transition positions added as the weight grows) find more for less. near: one heavy seed
-// with a single joker finds long blocks at up to 15 % whole; its weight grows with the
-// inputs so that random hits grow more slowly than their product.
+// Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
+// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
+// three and a fourth) find more at 30 % for little more work; as random hits grow, the
+// fourth costs more than its point of sensitivity (beyond about 7 Mb squared), and the
+// three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
+// of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
+// a look-up per position. near: one heavy seed with a single joker finds long blocks at up
+// to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
+// their product.
 const preset kPresets[] = {
     {"fast",
      2,
      25,
      {
-         {1.2e13, "###-#@-##@##"},
-         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
+         {2e12, "###-#@-##@##"},
+         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
+         {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      }},
     {"near",
      2,
      15,
      {
-         {3e13, "######-#####"},
+         {1e13, "######-#####"},
          {2e14, "######-######"},
          {1e300, "#######-######"},
      }},
@@ -60,21 +62,6 @@ const preset* find_preset(std::string_view name) {
     if (name == p.name) return &p;
   }
   return nullptr;
-}
-
-// Key-table entries of the comma-separated patterns, per strand.
-double key_entries(const std::string& patterns) {
-  double entries = 0.0;
-  int64_t weight = 0;
-  for (char c : patterns + ",") {
-    if (c == ',') {
-      entries += std::ldexp(1.0, static_cast<int>(weight));
-      weight = 0;
-    } else {
-      weight += c == '#' ? 2 : c == '@' ? 1 : 0;
-    }
-  }
-  return entries;
 }
 
 std::vector<std::string> split(const std::string& patterns) {
@@ -117,26 +104,22 @@ std::string preset_names() {
   return names;
 }
 
-std::string preset_patterns(std::string_view name, int64_t first_bases, int64_t longest_first,
-                            int64_t second_bases) {
+std::string preset_patterns(std::string_view name, int64_t first_bases, int64_t second_bases) {
   const preset* p = find_preset(name);
   if (p == nullptr) return {};
+  // The product alone picks the tier: a record too short for a tier's direct key tables
+  // gets the sparse index, in memory proportional to the record (seed/key_index.h).
   const double pairs = static_cast<double>(first_bases) * static_cast<double>(second_bases);
   std::size_t t = 0;
   while (t + 1 < p->tiers.size() && pairs > p->tiers[t].up_to_pairs) ++t;
-  // A first-file record too short for the tier's key tables takes the heaviest tier that
-  // fits: fewer bases give fewer random hits anyway.
-  const double allowed = seed_key_entries_allowed(longest_first);
-  while (t > 0 && key_entries(p->tiers[t].patterns) > allowed) --t;
   return p->tiers[t].patterns;
 }
 
-void apply_chosen_preset(int64_t first_bases, int64_t longest_first, int64_t second_bases) {
+void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
   const preset* p = find_preset(g_chosen);
   if (p == nullptr) return;
-  if (!option_given("-p")) {
-    set_patterns(split(preset_patterns(g_chosen, first_bases, longest_first, second_bases)));
-  }
+  if (!option_given("-p"))
+    set_patterns(split(preset_patterns(g_chosen, first_bases, second_bases)));
   if (!option_given("-c")) gv_hit_criterion = p->hit_criterion;
   if (!option_given("-m")) gv_mutation_rate = p->mutation_rate;
 }

@@ -32,14 +32,12 @@ const std::string& chosen_preset();
 // The names of the presets, for the option's error message: "fast or near".
 std::string preset_names();
 
-// Seed patterns of the preset `name` for `first_bases` searched in the first file (the
-// longest record `longest_first` bases) against `second_bases`: the comma-separated -p
-// argument. Empty when the preset is unknown.
-std::string preset_patterns(std::string_view name, int64_t first_bases, int64_t longest_first,
-                            int64_t second_bases);
+// Seed patterns of the preset `name` for `first_bases` searched in the first file against
+// `second_bases`: the comma-separated -p argument. Empty when the preset is unknown.
+std::string preset_patterns(std::string_view name, int64_t first_bases, int64_t second_bases);
 
 // Applies the chosen preset to every setting no option gave; nothing without a preset.
-void apply_chosen_preset(int64_t first_bases, int64_t longest_first, int64_t second_bases);
+void apply_chosen_preset(int64_t first_bases, int64_t second_bases);
 
 // The --preset block of the usage screen.
 void print_preset_usage(FILE* out);

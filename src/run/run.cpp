@@ -210,9 +210,9 @@ void select_chunks(search_context& ctx) {
 }
 
 // A preset picks its seeds from the sizes of what is searched: the records of the first
-// file that -S selects (their sum and the longest) and the whole second file, or the
-// lengths --first-length and --second-length give, so that a run on some records of a file
-// picks the seeds of the whole run (as long as its longest record allows their tables).
+// file that -S selects and the whole second file, or the lengths --first-length and
+// --second-length give, so that a run on some records of a file picks the seeds of the
+// whole run.
 void apply_preset(const sequence_set& first, const sequence_set& second) {
   int64_t begin = 0;
   int64_t end = first.nbchunks;
@@ -221,12 +221,8 @@ void apply_preset(const sequence_set& first, const sequence_set& second) {
     end = gv_selected_chunk;
   }
   int64_t searched = 0;
-  int64_t longest = 0;
-  for (int64_t c = begin; c < end; ++c) {
-    searched += first.chunksize[c];
-    longest = std::max(longest, first.chunksize[c]);
-  }
-  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched, longest,
+  for (int64_t c = begin; c < end; ++c) searched += first.chunksize[c];
+  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched,
                       gv_second_length > 0 ? gv_second_length : second.size);
 }
 

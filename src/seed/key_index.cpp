@@ -228,6 +228,35 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
 // default -t on the default key space.)
 bool trimming_possible(int64_t keys) { return trim_bound(keys) <= static_cast<double>(keys) - 1.0; }
 
+// Calls visit(p, k) for the windows p = 0 .. windows - 1 that have a key k, in order, after
+// prefetch(k) was called kKeysAhead windows earlier: the tables a build counts into are far
+// larger than the caches, and without the prefetch each window waits for its entry.
+constexpr int64_t kKeysAhead = 32;
+
+template <typename Prefetch, typename Visit>
+void for_each_window_key(window_key_reader& reader, int64_t windows, const Prefetch& prefetch,
+                         const Visit& visit) {
+  std::array<int64_t, kKeysAhead> ring{};
+  const int64_t ahead = std::min(windows, kKeysAhead);
+  for (int64_t p = 0; p < ahead; ++p) {
+    int64_t k = -1;
+    reader.next(p, &k);
+    if (k >= 0) prefetch(k);
+    ring[static_cast<std::size_t>(p)] = k;
+  }
+  for (int64_t p = 0; p < windows; ++p) {
+    int64_t& slot = ring[static_cast<std::size_t>(p % kKeysAhead)];
+    const int64_t k = slot;
+    if (p + kKeysAhead < windows) {
+      int64_t next = -1;
+      reader.next(p + kKeysAhead, &next);
+      if (next >= 0) prefetch(next);
+      slot = next;
+    }
+    if (k >= 0) visit(p, k);
+  }
+}
+
 // Counting sort over a table of 2^weight offsets. The window keys are computed twice (to
 // count, then to place) rather than kept: rolling keys cost less than a 4-byte array per
 // base of the chunk.
@@ -244,15 +273,12 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   checked_assign(skip, static_cast<std::size_t>(keys), false, "count", kFunction);
   exclude_low_complexity(pattern, [&skip](int64_t k) { skip[k] = true; });
 
-  int64_t total = 0;
+  // The hot passes read `first` alone: every key is counted, a key left out then gets the
+  // offset kLeftOut, which the placing pass tests.
+  constexpr T kLeftOut = std::numeric_limits<T>::max();
+  auto fetch = [&first](int64_t k) { __builtin_prefetch(&first[static_cast<std::size_t>(k)], 1); };
   window_key_reader counting(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    counting.next(p, &k);
-    if (k < 0 || skip[k]) continue;
-    ++first[k];
-    ++total;
-  }
+  for_each_window_key(counting, windows, fetch, [&first](int64_t, int64_t k) { ++first[k]; });
 
   key_histogram histogram;
   for (int64_t k = 0; k < keys; ++k) {
@@ -262,29 +288,34 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   for (int64_t k = 0; k < keys; ++k) {
     if (!skip[k] && static_cast<int64_t>(first[k]) > limit) {
       skip[k] = true;
-      total -= first[k];
-      first[k] = 0;
       ++nb_keys_removed;
     }
   }
   T run = 0;
   for (int64_t k = 0; k < keys; ++k) {
     const T c = first[k];
-    first[k] = run;
-    run = static_cast<T>(run + c);
+    if (skip[k]) {
+      first[k] = kLeftOut;
+    } else {
+      first[k] = run;
+      run = static_cast<T>(run + c);
+    }
   }
   first[keys] = run;
+  const auto total = static_cast<int64_t>(run);
 
   large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    placing.next(p, &k);
-    if (k < 0 || skip[k]) continue;
-    out[first[k]++] = static_cast<T>(p + span);
+  for_each_window_key(placing, windows, fetch, [&](int64_t p, int64_t k) {
+    T& at = first[k];
+    if (at != kLeftOut) out[at++] = static_cast<T>(p + span);
+  });
+  // Each first[k] now holds the end of key k's range, the start of key k + 1's; a key left
+  // out has an empty range, ending where the previous key's ends.
+  for (int64_t k = 0; k < keys; ++k) {
+    if (first[k] == kLeftOut) first[k] = k == 0 ? T{0} : first[k - 1];
   }
-  // Each first[k] now holds the end of key k's range, the start of key k + 1's.
   for (int64_t k = keys - 1; k > 0; --k) first[k] = first[k - 1];
   first[0] = 0;
   index.buckets = {};
@@ -394,14 +425,12 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   checked_assign(buckets, bucket_count + 1, T{0}, "first", kFunction);
 
   int64_t stored = 0;
+  auto fetch = [&index](int64_t k) { __builtin_prefetch(&index.buckets[index.bucket_of(k)], 1); };
   window_key_reader counting(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    counting.next(p, &k);
-    if (k < 0) continue;
+  for_each_window_key(counting, windows, fetch, [&](int64_t, int64_t k) {
     ++buckets[index.bucket_of(k)];
     ++stored;
-  }
+  });
   T run = 0;
   for (std::size_t b = 0; b < bucket_count; ++b) {
     const T c = buckets[b];
@@ -414,14 +443,11 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress",
                  kFunction);
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    placing.next(p, &k);
-    if (k < 0) continue;
+  for_each_window_key(placing, windows, fetch, [&](int64_t p, int64_t k) {
     const T at = buckets[index.bucket_of(k)]++;
     index.keys[at] = static_cast<uint32_t>(k);
     index.listcompress[at] = static_cast<T>(p + span);
-  }
+  });
   // Each buckets[b] now holds the end of bucket b, the start of bucket b + 1.
   for (std::size_t b = bucket_count - 1; b > 0; --b) buckets[b] = buckets[b - 1];
   buckets[0] = 0;

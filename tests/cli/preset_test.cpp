@@ -48,15 +48,16 @@ TEST(Preset, FastOnTwoMitochondrialGenomesSaysWhatItChoseAndAlignsThem) {
   EXPECT_GT(aligned_bases(r.out), 12000) << r.out;
 }
 
-TEST(Preset, TheLengthsGivenForTheStatisticsChooseTheSeedsWithinTheKeyTableBound) {
-  // 20 Mb against 20 Mb asks for three 23-bit seeds; a 16.5 kb record allows 2^24 key-table
-  // entries, so the three 22-bit seeds of the tier below.
+TEST(Preset, TheLengthsGivenForTheStatisticsChooseTheSeeds) {
+  // 20 Mb against 20 Mb asks for three 23-bit seeds; the 16.5 kb record takes them, in its
+  // sparse key index, and still finds the mitochondrial homology.
   const run_result r = velk({"--preset", "fast", "--first-length", "20000000", "--second-length",
                              "20000000", "-d", "3", "MT-human.fa", "MT-orang.fa"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"###-#--#-#--##-###\", weight = 22 bits")) << r.err;
-  EXPECT_TRUE(has(r.err, "  seed[2]: pattern = \"##-#----##---#-#-####\", weight = 22 bits"))
+  EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"###-#--#-#@-##-###\", weight = 23 bits")) << r.err;
+  EXPECT_TRUE(has(r.err, "  seed[2]: pattern = \"##-#--@-##---#-#-####\", weight = 23 bits"))
       << r.err;
+  EXPECT_GT(aligned_bases(r.out), 10000) << r.out;
 }
 
 TEST(Preset, NearFindsThePlantedCopiesWithItsHeavySeed) {

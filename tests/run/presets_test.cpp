@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "run/limits.h"
 #include "run/options.h"
 #include "seed/pattern.h"
 #include "support/clean_state.h"
@@ -73,8 +72,8 @@ class Presets : public velk_test::clean_state {
 
 TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
   const std::string kDefault = "###-#@-##@##,###--#-#--#-###";
-  const std::string fast = normalised(preset_patterns("fast", 2 * kMb, 2 * kMb, 2 * kMb));
-  const std::string near = normalised(preset_patterns("near", 2 * kMb, 2 * kMb, 2 * kMb));
+  const std::string fast = normalised(preset_patterns("fast", 2 * kMb, 2 * kMb));
+  const std::string near = normalised(preset_patterns("near", 2 * kMb, 2 * kMb));
   const struct {
     std::vector<std::string> args;
     std::string patterns;
@@ -96,7 +95,7 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
   for (const auto& c : cases) {
     SetUp();
     ASSERT_EQ(read_all(c.args).what, option_outcome::action::proceed) << joined(c.args);
-    apply_chosen_preset(2 * kMb, 2 * kMb, 2 * kMb);
+    apply_chosen_preset(2 * kMb, 2 * kMb);
     EXPECT_EQ(current_patterns(), c.patterns) << joined(c.args);
     EXPECT_EQ(gv_hit_criterion, c.criterion) << joined(c.args);
     EXPECT_EQ(gv_mutation_rate, c.mutations) << joined(c.args);
@@ -121,46 +120,61 @@ TEST_F(Presets, TheNameIsAValueForQuietRequested) {
   EXPECT_FALSE(quiet_requested(h.argc(), h.argv.data()));
 }
 
-// Key-table entries and random hits (both strands, all patterns) of a -p argument.
-struct seed_cost {
-  double entries = 0.0, hit_rate = 0.0;
-};
-seed_cost cost_of(const std::string& argument) {
+// Random hits per pair of positions (both strands, all patterns) of a -p argument.
+double hit_rate_of(const std::string& argument) {
   set_patterns(parse_pattern_list(argument).pieces);
-  seed_cost c;
+  double rate = 0.0;
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
-    c.entries += std::ldexp(1.0, static_cast<int>(gv_seeds.weight[i]));
-    c.hit_rate += std::ldexp(1.0, -static_cast<int>(gv_seeds.weight[i]));
+    rate += std::ldexp(1.0, -static_cast<int>(gv_seeds.weight[i]));
   }
   install_default_patterns();
-  return c;
+  return rate;
 }
 
-TEST_F(Presets, FastSeedsGetHeavierAsTheInputsGrowAndFitTheKeyTables) {
-  double last_entries = 0.0;
-  double hits_at_2_mb = 0.0;
-  for (const int64_t mb : {1, 2, 5, 10, 20, 50}) {
-    const std::string p = preset_patterns("fast", mb * kMb, mb * kMb, mb * kMb);
-    const seed_cost c = cost_of(p);
-    EXPECT_LE(c.entries, seed_key_entries_allowed(mb * kMb)) << mb << " Mb: " << p;
-    EXPECT_GE(c.entries, last_entries) << mb << " Mb: " << p;
-    last_entries = c.entries;
-    const double hits = c.hit_rate * static_cast<double>(mb * kMb) * static_cast<double>(mb * kMb);
-    if (mb == 2) hits_at_2_mb = hits;
-    // From 2 to 20 Mb the product of the lengths grows 100 times, the random hits less.
-    if (mb == 20) {
-      EXPECT_LT(hits, 100.0 * hits_at_2_mb / 4.0) << p;
+TEST_F(Presets, SeedsGetHeavierAsTheInputsGrow) {
+  for (const char* name : {"fast", "near"}) {
+    double last_rate = 1.0;
+    double hits_at_2_mb = 0.0;
+    for (const int64_t mb : {1, 2, 5, 10, 20, 50}) {
+      const std::string p = preset_patterns(name, mb * kMb, mb * kMb);
+      const double rate = hit_rate_of(p);
+      EXPECT_LE(rate, last_rate) << name << " " << mb << " Mb: " << p;
+      last_rate = rate;
+      const double hits = rate * static_cast<double>(mb * kMb) * static_cast<double>(mb * kMb);
+      if (mb == 2) hits_at_2_mb = hits;
+      // From 2 to 20 Mb the product of the lengths grows 100 times, the random hits at most
+      // about half as much.
+      if (mb == 20) {
+        EXPECT_LT(hits, 0.6 * 100.0 * hits_at_2_mb) << name << ": " << p;
+      }
     }
   }
-  // A short first record against a long second file: lighter seeds whose tables fit.
-  const std::string p = preset_patterns("fast", 100000, 100000, 100 * kMb);
-  EXPECT_LE(cost_of(p).entries, seed_key_entries_allowed(100000)) << p;
-  EXPECT_TRUE(preset_patterns("quick", kMb, kMb, kMb).empty());
+  EXPECT_TRUE(preset_patterns("quick", kMb, kMb).empty());
+}
+
+TEST_F(Presets, TheProductOfTheLengthsAlonePicksTheSeeds) {
+  // A short first record against a long second file takes the tier of its product: a
+  // record too short for the tier's direct key tables gets the sparse index.
+  const struct {
+    int64_t first, second, same_first, same_second;
+  } cases[] = {
+      {100000, 100 * kMb, 10 * kMb, kMb},
+      {kMb, 400 * kMb, 20 * kMb, 20 * kMb},
+      {2 * kMb, 2 * kMb, 4 * kMb, kMb},
+  };
+  for (const char* name : {"fast", "near"}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(preset_patterns(name, c.first, c.second),
+                preset_patterns(name, c.same_first, c.same_second))
+          << name << " " << c.first << " x " << c.second;
+    }
+  }
+  EXPECT_NE(preset_patterns("fast", kMb, 400 * kMb), preset_patterns("fast", kMb, kMb));
 }
 
 TEST_F(Presets, WithoutAPresetNothingChanges) {
   ASSERT_EQ(read_all({"-c", "1"}).what, option_outcome::action::proceed);
-  apply_chosen_preset(20 * kMb, 20 * kMb, 20 * kMb);
+  apply_chosen_preset(20 * kMb, 20 * kMb);
   EXPECT_EQ(current_patterns(), "###-#@-##@##,###--#-#--#-###");
   EXPECT_EQ(gv_hit_criterion, 1);
   EXPECT_EQ(gv_mutation_rate, 25);
