@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
+#include "hits/output_limit.h"
 
 namespace velk {
 
@@ -88,13 +89,7 @@ hit_processing_pool::~hit_processing_pool() {
 }
 
 bool hit_processing_pool::cannot_raise(const feature& f, int64_t tuples) const {
-  // Only a class whose top score 2^b - 1 lies above the threshold can raise it.
-  int64_t fullest = 0;
-  for (int64_t b = 0; b < 64; ++b) {
-    const auto class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
-    if (class_top > f.score_threshold) fullest = std::max(fullest, f.MAcount[b]);
-  }
-  return fullest + tuples_in_flight_ + tuples <= gv_output_limit;
+  return tuples_in_flight_ + tuples <= room_before_raise(f.MAcount, f.score_threshold);
 }
 
 bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_sequences& seq,
