@@ -130,11 +130,7 @@ void hit_processing_pool::put_back_oldest(feature& f) {
   slot& s = oldest_slot();
   s.thread.wait();
   feature& own = *s.own;
-  if (own.ma_head != nullptr) {
-    (f.ma_tail != nullptr ? f.ma_tail->next : f.ma_head) = own.ma_head;
-    f.ma_tail = own.ma_tail;
-  }
-  own.ma_head = own.ma_tail = nullptr;
+  f.alignments.splice(own.alignments);
   f.nb_align_tested += own.nb_align_tested;
   f.nb_align_detected += own.nb_align_detected;
   f.time_align += own.time_align;

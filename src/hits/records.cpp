@@ -116,12 +116,7 @@ void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tu
   ma->chunk = f.subject_chunk;
   ma->q_chunk = f.query_chunk;
   for (tuple* t = first; t != nullptr; t = t->next) t->diag -= f.diagonal_offset;
-  if (f.ma_tail != nullptr) {
-    f.ma_tail->next = ma;
-  } else {
-    f.ma_head = ma;
-  }
-  f.ma_tail = ma;
+  f.alignments.append(ma, ma);
   ++f.nb_align_detected;
 }
 

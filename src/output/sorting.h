@@ -17,8 +17,7 @@ struct feature;
 // the main thread reads the list only after joining the workers.
 struct result_list {
   std::mutex lock;
-  MA* head = nullptr;
-  MA* tail = nullptr;
+  ma_list alignments;
 };
 
 // The criterion key of a record (-s last digit): larger keys sort first. Criterion 4
@@ -36,17 +35,18 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
 
 // Stable descending radix sort on bits `bit` .. 0 of the criterion key (bit is 2^30's
 // position: pass 30).
-void radix_sort_MA(MA** head, MA** tail, int bit);
+void radix_sort_MA(ma_list& list, int bit);
 // The same, moving runs of equal group key (-s tens digit) as blocks.
-void radix_sort_MA_groups(MA** head, MA** tail, int bit);
+void radix_sort_MA_groups(ma_list& list, int bit);
 
 // The strand worker's sort of its feature's list.
 void sort_MA_list(feature& f);
 
-// Merges the forward and the reverse feature's lists.
-void merge_strand_lists(feature& fwd, feature& rev, MA** head, MA** tail);
+// Merges the forward and the reverse feature's lists (their records are relinked; the
+// features' own lists are left to be reset).
+ma_list merge_strand_lists(feature& fwd, feature& rev);
 
 // Merges one query chunk's list into the result list, under its lock.
-void MergeSort_MALists(MA* head, MA* tail, result_list& result);
+void MergeSort_MALists(ma_list list, result_list& result);
 
 }  // namespace velk
