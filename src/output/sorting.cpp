@@ -162,9 +162,9 @@ void clear_count_tables(const triplet_tables& t) {
   std::fill_n(t.pairs->data(), t.pairs->rows() * t.pairs->cols(), 0);
 }
 
-int compute_features(int64_t score_threshold, const triplet_tables& t, MA& ma, const uint8_t* query,
-                     const uint8_t* second) {
-  if (ma.score <= score_threshold) return 1;
+ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA& ma,
+                           const uint8_t* query, const uint8_t* second) {
+  if (ma.score <= score_threshold) return ma_verdict::reject;
   clear_statistics(ma);
   clear_count_tables(t);
   alignment_stats_MA(query, second, ma, t);
@@ -172,7 +172,7 @@ int compute_features(int64_t score_threshold, const triplet_tables& t, MA& ma, c
       std::min({triplet_entropy(t.count1), triplet_entropy(t.count2), triplet_entropy(t.match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs));
-  return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;
+  return gv_entropy_min > static_cast<double>(ma.entropy) ? ma_verdict::reject : ma_verdict::keep;
 }
 
 // A thread's own triplet tables.
@@ -191,8 +191,8 @@ struct owned_triplet_tables {
 constexpr std::size_t kParallelFilterFrom = 64;
 constexpr std::size_t kFilterBlock = 16;
 
-// rejected[i]: compute_features of records[i], found by up to `threads` threads; the time of
-// the others counts as the strand's post-processing.
+// rejected[i]: whether judge_alignment rejects records[i], found by up to `threads` threads; the
+// time of the others counts as the strand's post-processing.
 void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
                          const sequence_set& second, int64_t threads,
                          std::vector<uint8_t>& rejected) {
@@ -212,7 +212,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
       MA& ma = *records[i];
       const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
       rejected[i] = static_cast<uint8_t>(
-          compute_features(f.score_threshold, t, ma, query_data, subject) != 0);
+          judge_alignment(f.score_threshold, t, ma, query_data, subject) == ma_verdict::reject);
     }
   });
 }
@@ -277,8 +277,8 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
   return sum / kLn2;
 }
 
-int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
-  return compute_features(f.score_threshold, triplet_tables_of(f), ma, query, second);
+ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
+  return judge_alignment(f.score_threshold, triplet_tables_of(f), ma, query, second);
 }
 
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
@@ -303,8 +303,9 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
   for (MA* ma = f.alignments.head; ma != nullptr; ++i) {
     MA* next = ma->next;
     const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
-    const bool reject =
-        rejected.empty() ? compute_MA_features(f, *ma, query_data, subject) != 0 : rejected[i] != 0;
+    const bool reject = rejected.empty()
+                            ? compute_MA_features(f, *ma, query_data, subject) == ma_verdict::reject
+                            : rejected[i] != 0;
     if (reject) {
       free_MA(ma, f.tuples);
     } else {

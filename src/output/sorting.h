@@ -27,8 +27,13 @@ int64_t criterion_key(const MA& ma);
 double triplet_entropy(const int64_t counts[64]);
 double triplet_mutual_information(const direct_table<int64_t>& pairs);
 
-// 1 to reject, 0 to keep; fills the statistics, entropy and mutual information.
-int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
+// What the filter does with a record (reject at or below the score threshold, or below the
+// entropy minimum).
+enum class ma_verdict { keep = 0, reject = 1 };
+
+// Fills the statistics, entropy and mutual information of `ma` and says whether the filter
+// keeps it.
+ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
 
 // Drops (and frees) the rejected records of the feature's list; keeps the rest in order.
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second);

@@ -551,7 +551,7 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
   f.triplet_match[5] = f.triplet_count1[9] = 7;
   f.triplet_pairs[6][6] = 1000;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), 0);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
   EXPECT_EQ(m->tv, 2);
   EXPECT_EQ(m->indels, 0);
@@ -563,17 +563,17 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(f.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), 1);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), 0);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
   gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), 1);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::reject);
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
