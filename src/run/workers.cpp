@@ -18,8 +18,8 @@
 #include "hits/records.h"
 #include "output/sorting.h"
 #include "seed/pattern.h"
-#include "stats/calibration.h"
 #include "stats/karlin.h"
+#include "stats/score_threshold.h"
 
 namespace velk {
 namespace {
@@ -205,20 +205,10 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
   f.timer_base = cpu_time_microseconds();
 }
 
-// The score a chunk's alignments must pass during the search. With --calibrated, -E is a
-// filter on the final E-value: the search keeps what -E 1000 keeps, and
-// raise_to_final_threshold applies -E after grouping.
-constexpr double kCalibratedSearchEvalue = 1000.0;
-
-int64_t search_threshold(int64_t m, int64_t n) {
-  if (!gv_calibrated) return computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
-  return calibrated_threshold(m, n, std::max(gv_evalue, kCalibratedSearchEvalue));
-}
-
 void raise_to_final_threshold(const search_context& ctx, feature& f) {
   const int64_t m = statistics_first_length(f.query_length, ctx.first->size);
   const int64_t n = statistics_second_length(ctx.second->size);
-  f.score_threshold = std::max(f.score_threshold, calibrated_threshold(m, n, gv_evalue));
+  f.score_threshold = std::max(f.score_threshold, final_threshold(m, n));
 }
 
 void strand_worker(search_context* ctx, feature* f) {
