@@ -86,9 +86,9 @@ bool contains(const MA& y, const MA& x) {
 
 }  // namespace
 
-int64_t drop_contained(MA*& head, MA*& tail, tuple_pool& pool, int64_t delta) {
+int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta) {
   std::vector<entry> entries;
-  for (MA* ma = head; ma != nullptr; ma = ma->next) {
+  for (MA* ma = list.head; ma != nullptr; ma = ma->next) {
     entries.push_back({ma, static_cast<int64_t>(entries.size()), {}, false, false});
   }
   // A container starts no later on the second sequence than what it contains, and when both
@@ -124,22 +124,15 @@ int64_t drop_contained(MA*& head, MA*& tail, tuple_pool& pool, int64_t delta) {
     open.push_back(x);
   }
   if (dropped == 0) return 0;
-  MA* last = nullptr;
-  head = nullptr;
+  list = ma_list{};
   for (entry& e : entries) {
     e.ma->next = nullptr;
     if (e.dropped) {
       free_MA(e.ma, pool);
-      continue;
-    }
-    if (last == nullptr) {
-      head = e.ma;
     } else {
-      last->next = e.ma;
+      list.append(e.ma, e.ma);
     }
-    last = e.ma;
   }
-  tail = last;
   return dropped;
 }
 

@@ -16,7 +16,7 @@ namespace velk {
 // tuples' diagonals along its tuples and, between two tuples (or a tuple and an end), any
 // diagonal of the rectangle between them, where the rebuilt columns may run. Every record of the
 // list belongs to one strand and one first-file chunk. Keeps the others in their order and updates
-// head and tail; returns the number dropped.
-int64_t drop_contained(MA*& head, MA*& tail, tuple_pool& pool, int64_t delta);
+// the list; returns the number dropped.
+int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta);
 
 }  // namespace velk

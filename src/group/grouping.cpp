@@ -322,9 +322,9 @@ void sweep_joined(alignment_run& run, MA* after, feature& f) {
       if (prev != nullptr) {
         prev->next = next;
       } else {
-        f.ma_head = next;
+        f.alignments.head = next;
       }
-      if (f.ma_tail == a) f.ma_tail = prev;
+      if (f.alignments.tail == a) f.alignments.tail = prev;
       free_MA(a, f.tuples);
     } else {
       if (first_left == nullptr) first_left = a;
@@ -385,7 +385,7 @@ bool grow_window(int32_t& w) {
 
 void group_runs(feature& f, int64_t second_set_size) {
   if (gv_window_min < 0 || gv_window_min > kInt32Max || gv_window_min > gv_window_max) return;
-  alignment_run run{nullptr, f.ma_head, nullptr};
+  alignment_run run{nullptr, f.alignments.head, nullptr};
   while (run.first != nullptr) {
     MA* after = nullptr;
     int32_t w = static_cast<int32_t>(gv_window_min);
@@ -401,7 +401,7 @@ void group_runs(feature& f, int64_t second_set_size) {
 
 void group_alignments(feature& f, int64_t second_set_size) {
   if (gv_window_coef > 1.0) group_runs(f, second_set_size);
-  if (f.ma_tail != nullptr) f.ma_tail->next = nullptr;
+  if (f.alignments.tail != nullptr) f.alignments.tail->next = nullptr;
 }
 
 }  // namespace velk

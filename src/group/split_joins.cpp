@@ -110,7 +110,7 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
   std::vector<int32_t> path;
   int64_t changed = 0;
   MA* prev = nullptr;
-  for (MA* ma = f.ma_head; ma != nullptr;) {
+  for (MA* ma = f.alignments.head; ma != nullptr;) {
     MA* next = ma->next;
     const uint8_t* s = second.data.data() + second.chunkstart[ma->chunk];
     cols.clear();
@@ -139,12 +139,12 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
       last = piece;
     }
     if (first == nullptr) {  // nothing scores above zero: the alignment goes
-      (prev == nullptr ? f.ma_head : prev->next) = next;
-      if (f.ma_tail == ma) f.ma_tail = prev;
+      (prev == nullptr ? f.alignments.head : prev->next) = next;
+      if (f.alignments.tail == ma) f.alignments.tail = prev;
     } else {
-      (prev == nullptr ? f.ma_head : prev->next) = first;
+      (prev == nullptr ? f.alignments.head : prev->next) = first;
       last->next = next;
-      if (f.ma_tail == ma) f.ma_tail = last;
+      if (f.alignments.tail == ma) f.alignments.tail = last;
       prev = last;
     }
     free_MA(ma, f.tuples);

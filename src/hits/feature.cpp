@@ -36,7 +36,7 @@ void InitFeature(feature** place) {
 
 void prepare_feature(feature& f, const uint8_t* query_data, int64_t query_length, int64_t reverse,
                      int64_t query_chunk, int64_t score_threshold) {
-  f.ma_head = f.ma_tail = nullptr;
+  f.alignments = ma_list{};
   f.subject_chunk = 0;
   f.diagonal_offset = 0;
   f.dots_printed = 0;

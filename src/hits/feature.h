@@ -6,7 +6,7 @@
 // strand worker, and, between a hand-off and the scan's wait for that batch, the hit
 // processing of the batch (a job of the thread pool, hits/hand_off.h). That job writes
 // only: the lists handed to it and their tuples, the released-tuple list of `tuples`
-// (through release), the alignment list (ma_head, ma_tail and the MA records), MAcount,
+// (through release), the alignment list (alignments and its MA records), MAcount,
 // score_threshold, the contents of buffer01, vector_tables, nb_align_tested and
 // nb_align_detected. It reads diagonal_offset, reverse, query_chunk and subject_chunk, which
 // the scan leaves alone meanwhile; the scan reads score_threshold only after a wait (at a
@@ -110,8 +110,7 @@ struct feature : work_counts {
   // nothing: the run is a guess whose log is checked later (hits/output_limit.h).
   std::vector<uint8_t>* candidate_log = nullptr;
 
-  MA* ma_head = nullptr;  // alignment list: owns its records
-  MA* ma_tail = nullptr;
+  ma_list alignments;  // owns its records
   // The scan appends to the tuple queue at every new chain.
   alignas(kCacheLine) tuple_list* tuple_queue_head = nullptr;
   tuple_list* tuple_queue_tail = nullptr;

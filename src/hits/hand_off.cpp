@@ -6,6 +6,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
+#include "hits/output_limit.h"
 
 namespace velk {
 
@@ -88,13 +89,7 @@ hit_processing_pool::~hit_processing_pool() {
 }
 
 bool hit_processing_pool::cannot_raise(const feature& f, int64_t tuples) const {
-  // Only a class whose top score 2^b - 1 lies above the threshold can raise it.
-  int64_t fullest = 0;
-  for (int64_t b = 0; b < 64; ++b) {
-    const auto class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
-    if (class_top > f.score_threshold) fullest = std::max(fullest, f.MAcount[b]);
-  }
-  return fullest + tuples_in_flight_ + tuples <= gv_output_limit;
+  return tuples_in_flight_ + tuples <= room_before_raise(f.MAcount, f.score_threshold);
 }
 
 bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_sequences& seq,
@@ -135,11 +130,7 @@ void hit_processing_pool::put_back_oldest(feature& f) {
   slot& s = oldest_slot();
   s.thread.wait();
   feature& own = *s.own;
-  if (own.ma_head != nullptr) {
-    (f.ma_tail != nullptr ? f.ma_tail->next : f.ma_head) = own.ma_head;
-    f.ma_tail = own.ma_tail;
-  }
-  own.ma_head = own.ma_tail = nullptr;
+  f.alignments.splice(own.alignments);
   f.nb_align_tested += own.nb_align_tested;
   f.nb_align_detected += own.nb_align_detected;
   f.time_align += own.time_align;

@@ -1,5 +1,6 @@
 #include "hits/output_limit.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/diagnostics.h"
@@ -23,7 +24,7 @@ bool count_into(int64_t count[64], int64_t& threshold, int64_t b) {
   count[b] += 1;
   // 2^b - 1, the largest score of class b (b <= 63, so it fits).
   const int64_t class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
-  if (count[b] > gv_output_limit && threshold < class_top) {
+  if (count[b] > score_class_capacity() && threshold < class_top) {
     threshold = class_top;
     return true;
   }
@@ -31,6 +32,18 @@ bool count_into(int64_t count[64], int64_t& threshold, int64_t b) {
 }
 
 }  // namespace
+
+int64_t score_class_capacity() { return gv_output_limit; }
+
+int64_t room_before_raise(const int64_t count[64], int64_t threshold) {
+  // Only a class whose top score 2^b - 1 lies above the threshold can raise it.
+  int64_t fullest = 0;
+  for (int64_t b = 0; b < 64; ++b) {
+    const auto class_top = static_cast<int64_t>((uint64_t{1} << b) - 1);
+    if (class_top > threshold) fullest = std::max(fullest, count[b]);
+  }
+  return score_class_capacity() - fullest;
+}
 
 int64_t score_bit_length(int64_t v) {
   int64_t b = 0;

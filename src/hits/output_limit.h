@@ -1,5 +1,6 @@
-// The output limit (-O) per feature: candidate scores are counted by bit length, and a
-// class holding more than -O candidates raises the feature's score threshold above it.
+// -O as a per-record raise of the score threshold: candidate scores are counted by bit
+// length, and a class holding more than -O candidates raises the feature's score threshold
+// above it. -O's other meaning, the print cap, lives in output/print_cap.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,13 @@
 namespace velk {
 
 struct feature;
+
+// How many candidates a score class holds before the threshold rises above it.
+int64_t score_class_capacity();
+
+// How many more candidates can be counted from these counts and this threshold before one
+// of them could raise the threshold.
+int64_t room_before_raise(const int64_t count[64], int64_t threshold);
 
 // Bit length of v: 0 for v <= 0, otherwise the number of binary digits.
 int64_t score_bit_length(int64_t v);

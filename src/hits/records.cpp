@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::size_t kRecordsPerBlock = 4096;
 
-// Cuts first..last out of the list's chain; prev is the tuple before first, or null.
-void unlink_run(tuple_list* list, tuple* prev, tuple* first, tuple* last) {
+// Cuts the run that ends at `last` out of the list's chain; prev is the tuple before the
+// run, or null when the run starts the chain.
+void unlink_run(tuple_list* list, tuple* prev, tuple* last) {
   tuple* after = last->next;
   if (prev != nullptr) {
     prev->next = after;
@@ -19,7 +20,6 @@ void unlink_run(tuple_list* list, tuple* prev, tuple* first, tuple* last) {
     list->tuples = after;
   }
   last->next = nullptr;
-  (void)first;
 }
 
 }  // namespace
@@ -110,23 +110,18 @@ void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tu
   ma->q_end = q_end;
   ma->s_end = s_end;
   ma->score = score;
-  unlink_run(list, prev, first, last);
+  unlink_run(list, prev, last);
   ma->tuples = first;
   ma->reverse = static_cast<int8_t>(f.reverse);
   ma->chunk = f.subject_chunk;
   ma->q_chunk = f.query_chunk;
   for (tuple* t = first; t != nullptr; t = t->next) t->diag -= f.diagonal_offset;
-  if (f.ma_tail != nullptr) {
-    f.ma_tail->next = ma;
-  } else {
-    f.ma_head = ma;
-  }
-  f.ma_tail = ma;
+  f.alignments.append(ma, ma);
   ++f.nb_align_detected;
 }
 
 void remove_chain(tuple_list* list, tuple* prev, tuple* first, tuple* last, tuple_pool& pool) {
-  unlink_run(list, prev, first, last);
+  unlink_run(list, prev, last);
   pool.release_chain(first);
 }
 

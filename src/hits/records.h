@@ -60,6 +60,26 @@ struct MA {
   int8_t reverse;   // 1 on the reverse-complement strand
 };
 
+// A list of alignment records linked through `next`, with its last record so that appending
+// costs nothing. Every stage holds its alignments in one: the feature, the scan lanes, the
+// sorts, a query chunk's merged list and the result list.
+struct ma_list {
+  MA* head = nullptr;
+  MA* tail = nullptr;
+
+  bool empty() const { return head == nullptr; }
+  // Appends the records first..last, already linked to one another.
+  void append(MA* first, MA* last) {
+    (tail != nullptr ? tail->next : head) = first;
+    tail = last;
+  }
+  // Moves every record of `other` to the end of this list and leaves `other` empty.
+  void splice(ma_list& other) {
+    if (other.head != nullptr) append(other.head, other.tail);
+    other = ma_list{};
+  }
+};
+
 // Tuples and tuple lists are created in the inner loop of the scan, so they come from a
 // per-feature pool.
 // Thread rule: `allocate`, `allocate_list` and `reclaim` belong to the scanning thread;

@@ -17,6 +17,7 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/replace_file.h"
+#include "output/print_cap.h"
 
 namespace velk {
 namespace {
@@ -276,11 +277,10 @@ int32_t drawn_length(const dotplot_segment& s) {
 void append_alignments(std::string& svg, const MA* head, const sequence_set& first,
                        const dotplot_axis& x, const dotplot_axis& y, double width, double height) {
   std::vector<dotplot_segment> segments[2];
-  int64_t taken = 0;
-  for (const MA* ma = head; ma != nullptr && taken < gv_output_limit; ma = ma->next, ++taken) {
-    if (!x.shows(ma->q_chunk) || !y.shows(ma->chunk)) continue;
-    segments[ma->reverse != 0 ? 1 : 0].push_back(make_dotplot_segment(*ma, first, x, y));
-  }
+  for_each_printed(head, [&](const MA& ma, int64_t) {
+    if (!x.shows(ma.q_chunk) || !y.shows(ma.chunk)) return;
+    segments[ma.reverse != 0 ? 1 : 0].push_back(make_dotplot_segment(ma, first, x, y));
+  });
   const char* colours[2] = {kForwardColour, kReverseColour};
   const char* ids[2] = {"forward", "reverse"};
   for (int strand = 0; strand < 2; ++strand) {

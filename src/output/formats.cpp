@@ -13,6 +13,7 @@
 #include "base/diagnostics.h"
 #include "base/parallel.h"
 #include "base/parameters.h"
+#include "output/print_cap.h"
 #include "output/record_view.h"
 #include "output/standard_formats.h"
 #include "stats/calibration.h"
@@ -272,10 +273,7 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
   if (gv_display_mode == 1 && pool_threads() > 1) {
     std::vector<const MA*> records;
     try {
-      for (const MA* ma = head;
-           ma != nullptr && static_cast<int64_t>(records.size()) < gv_output_limit; ma = ma->next) {
-        records.push_back(ma);
-      }
+      for_each_printed(head, [&records](const MA& ma, int64_t) { records.push_back(&ma); });
     } catch (const std::bad_alloc&) {
       allocation_error("records", "print_alignments");
     }
@@ -285,15 +283,14 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
     }
   }
   int64_t previous_chunk = -1;
-  int64_t printed = 0;
-  for (const MA* ma = head; ma != nullptr && printed < gv_output_limit; ma = ma->next, ++printed) {
-    const record_view v = make_view(*ma, first, second, ids);
-    if (tracks && (printed == 0 || ma->q_chunk != previous_chunk)) {
+  for_each_printed(head, [&](const MA& ma, int64_t printed) {
+    const record_view v = make_view(ma, first, second, ids);
+    if (tracks && (printed == 0 || ma.q_chunk != previous_chunk)) {
       std::fprintf(out, "track name=\"%s\" description=\"%s\"\n", v.name1.c_str(), "empty");
     }
-    previous_chunk = ma->q_chunk;
+    previous_chunk = ma.q_chunk;
     print_record(out, v, p);
-  }
+  });
 }
 
 }  // namespace velk

@@ -44,25 +44,6 @@ bool same_group(const MA& a, const MA& b) {
   }
 }
 
-struct ma_list {
-  MA* head = nullptr;
-  MA* tail = nullptr;
-};
-
-// Appends the block first..last (already linked together).
-void append_block(ma_list& l, MA* first, MA* last) {
-  if (l.tail != nullptr) {
-    l.tail->next = first;
-  } else {
-    l.head = first;
-  }
-  l.tail = last;
-}
-
-void append_list(ma_list& l, const ma_list& other) {
-  if (other.head != nullptr) append_block(l, other.head, other.tail);
-}
-
 // The last record of the block that starts at `first`.
 using block_end_fn = MA* (*)(MA* first);
 
@@ -82,7 +63,7 @@ ma_list radix_split(MA* head, int bit, block_end_fn block_end) {
   for (MA* r = head; r != nullptr;) {
     MA* last = block_end(r);
     MA* after = last->next;
-    append_block((sort_bits(*r) >> bit) & 1u ? set : clear, r, last);
+    ((sort_bits(*r) >> bit) & 1u ? set : clear).append(r, last);
     r = after;
   }
   for (ma_list* part : {&set, &clear}) {
@@ -94,17 +75,15 @@ ma_list radix_split(MA* head, int bit, block_end_fn block_end) {
     }
   }
   ma_list out;
-  append_list(out, set);
-  append_list(out, clear);
+  out.splice(set);
+  out.splice(clear);
   return out;
 }
 
-void radix_sort(MA** head, MA** tail, int bit, block_end_fn block_end) {
-  if (*head == nullptr) return;
-  (*tail)->next = nullptr;
-  const ma_list sorted = radix_split(*head, bit, block_end);
-  *head = sorted.head;
-  *tail = sorted.tail;
+void radix_sort(ma_list& list, int bit, block_end_fn block_end) {
+  if (list.empty()) return;
+  list.tail->next = nullptr;
+  list = radix_split(list.head, bit, block_end);
 }
 
 // Two-way merge; `a_first(a, b)` says whether the record of `a` goes before that of `b`.
@@ -120,13 +99,13 @@ ma_list merge_lists(ma_list a, ma_list b, Before a_first) {
   while (x != nullptr && y != nullptr) {
     MA*& taken = a_first(*x, *y) ? x : y;
     MA* next = taken->next;
-    append_block(out, taken, taken);
+    out.append(taken, taken);
     taken = next;
   }
   if (x != nullptr) {
-    append_block(out, x, a.tail);
+    out.append(x, a.tail);
   } else {
-    append_block(out, y, b.tail);
+    out.append(y, b.tail);
   }
   return out;
 }
@@ -141,7 +120,7 @@ bool chunk_then_key(const MA& a, const MA& b) {
 // increasing q_chunk order, and the new list is one block.
 void insert_query_block(ma_list& result, MA* head, MA* tail) {
   if (result.tail->q_chunk < head->q_chunk) {
-    append_block(result, head, tail);
+    result.append(head, tail);
     tail->next = nullptr;
     return;
   }
@@ -183,9 +162,9 @@ void clear_count_tables(const triplet_tables& t) {
   std::fill_n(t.pairs->data(), t.pairs->rows() * t.pairs->cols(), 0);
 }
 
-int compute_features(int64_t score_threshold, const triplet_tables& t, MA& ma, const uint8_t* query,
-                     const uint8_t* second) {
-  if (ma.score <= score_threshold) return 1;
+ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA& ma,
+                           const uint8_t* query, const uint8_t* second) {
+  if (ma.score <= score_threshold) return ma_verdict::reject;
   clear_statistics(ma);
   clear_count_tables(t);
   alignment_stats_MA(query, second, ma, t);
@@ -193,7 +172,7 @@ int compute_features(int64_t score_threshold, const triplet_tables& t, MA& ma, c
       std::min({triplet_entropy(t.count1), triplet_entropy(t.count2), triplet_entropy(t.match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs));
-  return gv_entropy_min > static_cast<double>(ma.entropy) ? 1 : 0;
+  return gv_entropy_min > static_cast<double>(ma.entropy) ? ma_verdict::reject : ma_verdict::keep;
 }
 
 // A thread's own triplet tables.
@@ -212,8 +191,8 @@ struct owned_triplet_tables {
 constexpr std::size_t kParallelFilterFrom = 64;
 constexpr std::size_t kFilterBlock = 16;
 
-// rejected[i]: compute_features of records[i], found by up to `threads` threads; the time of
-// the others counts as the strand's post-processing.
+// rejected[i]: whether judge_alignment rejects records[i], found by up to `threads` threads; the
+// time of the others counts as the strand's post-processing.
 void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
                          const sequence_set& second, int64_t threads,
                          std::vector<uint8_t>& rejected) {
@@ -233,7 +212,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
       MA& ma = *records[i];
       const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
       rejected[i] = static_cast<uint8_t>(
-          compute_features(f.score_threshold, t, ma, query_data, subject) != 0);
+          judge_alignment(f.score_threshold, t, ma, query_data, subject) == ma_verdict::reject);
     }
   });
 }
@@ -298,19 +277,20 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
   return sum / kLn2;
 }
 
-int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
-  return compute_features(f.score_threshold, triplet_tables_of(f), ma, query, second);
+ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
+  return judge_alignment(f.score_threshold, triplet_tables_of(f), ma, query, second);
 }
 
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
   const int64_t threads = 1 + std::max<int64_t>(f.hit_threads + f.scan_helpers, 0);
   std::size_t length = 0;
-  for (MA* ma = f.ma_head; ma != nullptr && length < kParallelFilterFrom; ma = ma->next) ++length;
+  for (MA* ma = f.alignments.head; ma != nullptr && length < kParallelFilterFrom; ma = ma->next)
+    ++length;
   std::vector<uint8_t> rejected;
   if (threads > 1 && length >= kParallelFilterFrom) {
     std::vector<MA*> records;
     try {
-      for (MA* ma = f.ma_head; ma != nullptr; ma = ma->next) records.push_back(ma);
+      for (MA* ma = f.alignments.head; ma != nullptr; ma = ma->next) records.push_back(ma);
       rejected.resize(records.size());
     } catch (const std::bad_alloc&) {
       allocation_error("records", "filter_MA_list");
@@ -320,76 +300,68 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
   }
   ma_list kept;
   std::size_t i = 0;
-  for (MA* ma = f.ma_head; ma != nullptr; ++i) {
+  for (MA* ma = f.alignments.head; ma != nullptr; ++i) {
     MA* next = ma->next;
     const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
-    const bool reject =
-        rejected.empty() ? compute_MA_features(f, *ma, query_data, subject) != 0 : rejected[i] != 0;
+    const bool reject = rejected.empty()
+                            ? compute_MA_features(f, *ma, query_data, subject) == ma_verdict::reject
+                            : rejected[i] != 0;
     if (reject) {
       free_MA(ma, f.tuples);
     } else {
-      append_block(kept, ma, ma);
+      kept.append(ma, ma);
     }
     ma = next;
   }
   if (kept.tail != nullptr) kept.tail->next = nullptr;
-  f.ma_head = kept.head;
-  f.ma_tail = kept.tail;
+  f.alignments = kept;
 }
 
-void radix_sort_MA(MA** head, MA** tail, int bit) { radix_sort(head, tail, bit, single_record); }
+void radix_sort_MA(ma_list& list, int bit) { radix_sort(list, bit, single_record); }
 
-void radix_sort_MA_groups(MA** head, MA** tail, int bit) {
-  radix_sort(head, tail, bit, group_run_end);
-}
+void radix_sort_MA_groups(ma_list& list, int bit) { radix_sort(list, bit, group_run_end); }
 
 void sort_MA_list(feature& f) {
-  if (f.ma_head == nullptr) return;
+  if (f.alignments.head == nullptr) return;
   if (gv_sort_code <= 19) {
-    radix_sort_MA(&f.ma_head, &f.ma_tail, kTopBit);
+    radix_sort_MA(f.alignments, kTopBit);
     return;
   }
   // Sorted within maximal runs of equal second-file chunk; the runs keep their order.
   ma_list out;
-  for (MA* run = f.ma_head; run != nullptr;) {
+  for (MA* run = f.alignments.head; run != nullptr;) {
     MA* last = run;
     while (last->next != nullptr && last->next->chunk == run->chunk) last = last->next;
     MA* after = last->next;
-    if (last != run) radix_sort_MA(&run, &last, kTopBit);
-    append_block(out, run, last);
+    ma_list one_run{run, last};
+    if (last != run) radix_sort_MA(one_run, kTopBit);
+    out.append(one_run.head, one_run.tail);
     run = after;
   }
   out.tail->next = nullptr;
-  f.ma_head = out.head;
-  f.ma_tail = out.tail;
+  f.alignments = out;
 }
 
-void merge_strand_lists(feature& fwd, feature& rev, MA** head, MA** tail) {
-  const ma_list forward{fwd.ma_head, fwd.ma_tail};
-  const ma_list reverse{rev.ma_head, rev.ma_tail};
+ma_list merge_strand_lists(feature& fwd, feature& rev) {
   // On equality the reverse record comes first.
-  const ma_list merged = gv_sort_code <= 19 ? merge_lists(forward, reverse, key_greater)
-                                            : merge_lists(forward, reverse, chunk_then_key);
-  *head = merged.head;
-  *tail = merged.tail;
+  return gv_sort_code <= 19 ? merge_lists(fwd.alignments, rev.alignments, key_greater)
+                            : merge_lists(fwd.alignments, rev.alignments, chunk_then_key);
 }
 
-void MergeSort_MALists(MA* head, MA* tail, result_list& result) {
+void MergeSort_MALists(ma_list list, result_list& result) {
   std::lock_guard<std::mutex> guard(result.lock);
-  if (head == nullptr) return;
-  ma_list all{result.head, result.tail};
-  if (all.head == nullptr) {
-    all = {head, tail};
+  if (list.empty()) return;
+  ma_list& all = result.alignments;
+  if (all.empty()) {
+    all = list;
   } else if (gv_sort_family == 0) {
     // On equality the record already in the result list stays first.
-    all = merge_lists(ma_list{head, tail}, all, key_greater);
+    all = merge_lists(list, all, key_greater);
   } else if (gv_sort_family == 2 || gv_sort_family == 5) {
-    all = merge_lists(ma_list{head, tail}, all, chunk_then_key);
+    all = merge_lists(list, all, chunk_then_key);
   } else {
-    insert_query_block(all, head, tail);
+    insert_query_block(all, list.head, list.tail);
   }
-  result.head = all.head;
-  result.tail = all.tail;
 }
 
 }  // namespace velk

@@ -17,8 +17,7 @@ struct feature;
 // the main thread reads the list only after joining the workers.
 struct result_list {
   std::mutex lock;
-  MA* head = nullptr;
-  MA* tail = nullptr;
+  ma_list alignments;
 };
 
 // The criterion key of a record (-s last digit): larger keys sort first. Criterion 4
@@ -28,25 +27,31 @@ int64_t criterion_key(const MA& ma);
 double triplet_entropy(const int64_t counts[64]);
 double triplet_mutual_information(const direct_table<int64_t>& pairs);
 
-// 1 to reject, 0 to keep; fills the statistics, entropy and mutual information.
-int compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
+// What the filter does with a record (reject at or below the score threshold, or below the
+// entropy minimum).
+enum class ma_verdict { keep = 0, reject = 1 };
+
+// Fills the statistics, entropy and mutual information of `ma` and says whether the filter
+// keeps it.
+ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
 
 // Drops (and frees) the rejected records of the feature's list; keeps the rest in order.
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second);
 
 // Stable descending radix sort on bits `bit` .. 0 of the criterion key (bit is 2^30's
 // position: pass 30).
-void radix_sort_MA(MA** head, MA** tail, int bit);
+void radix_sort_MA(ma_list& list, int bit);
 // The same, moving runs of equal group key (-s tens digit) as blocks.
-void radix_sort_MA_groups(MA** head, MA** tail, int bit);
+void radix_sort_MA_groups(ma_list& list, int bit);
 
 // The strand worker's sort of its feature's list.
 void sort_MA_list(feature& f);
 
-// Merges the forward and the reverse feature's lists.
-void merge_strand_lists(feature& fwd, feature& rev, MA** head, MA** tail);
+// Merges the forward and the reverse feature's lists (their records are relinked; the
+// features' own lists are left to be reset).
+ma_list merge_strand_lists(feature& fwd, feature& rev);
 
 // Merges one query chunk's list into the result list, under its lock.
-void MergeSort_MALists(MA* head, MA* tail, result_list& result);
+void MergeSort_MALists(ma_list list, result_list& result);
 
 }  // namespace velk

@@ -58,10 +58,10 @@ std::vector<int64_t> search_pair(int64_t pair, int64_t threshold, feature* f) {
   prepare_feature(*f, first.data.data(), kFirstLength, 0, 0, threshold);
   f->dots_printed = int64_t{1} << 40;  // no progress dots
   Assemble(first.data.data(), kFirstLength, second, *f);
-  if (f->ma_head != nullptr) group_alignments(*f, second.size);
-  if (f->ma_head != nullptr) filter_MA_list(*f, first.data.data(), second);
+  if (f->alignments.head != nullptr) group_alignments(*f, second.size);
+  if (f->alignments.head != nullptr) filter_MA_list(*f, first.data.data(), second);
   std::vector<int64_t> scores;
-  for (MA* ma = f->ma_head; ma != nullptr;) {
+  for (MA* ma = f->alignments.head; ma != nullptr;) {
     MA* next = ma->next;
     scores.push_back(ma->score);
     free_MA(ma, f->tuples);

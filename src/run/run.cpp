@@ -286,15 +286,15 @@ int run(int argc, char** argv) {
   run_search(ctx);
 
   if (gv_sort_family == 4 || gv_sort_family == 6 || gv_sort_family == 8) {
-    radix_sort_MA_groups(&ctx.result.head, &ctx.result.tail, 30);
+    radix_sort_MA_groups(ctx.result.alignments, 30);
   }
-  print_alignments(ctx.result.head, first, second);
+  print_alignments(ctx.result.alignments.head, first, second);
   finish_output();
   // Both outputs are complete before either is renamed: a failed one leaves both targets
   // as they were.
   replacement picture;
   if (!gv_dotplot_path.empty()) {
-    picture = write_dotplot(gv_dotplot_path, ctx.result.head, first, second);
+    picture = write_dotplot(gv_dotplot_path, ctx.result.alignments.head, first, second);
   }
   commit_output();
   if (!gv_dotplot_path.empty()) commit_dotplot(gv_dotplot_path, picture);

@@ -18,8 +18,8 @@
 #include "hits/records.h"
 #include "output/sorting.h"
 #include "seed/pattern.h"
-#include "stats/calibration.h"
 #include "stats/karlin.h"
+#include "stats/score_threshold.h"
 
 namespace velk {
 namespace {
@@ -55,8 +55,7 @@ void progress_message(search_context& ctx, progress_message m) {
 // again from the true state. So the lists, counters and messages are those of one scan
 // taking the chunks in order.
 struct lane_chunk {
-  MA* head = nullptr;
-  MA* tail = nullptr;
+  ma_list alignments;
   std::vector<uint8_t> log;  // bit lengths of the -O candidates
   work_counts totals;
   bool done = false;
@@ -118,14 +117,13 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
       c = share->next++;
     }
     lane_chunk& r = share->chunks[static_cast<std::size_t>(c)];
-    lane->ma_head = lane->ma_tail = nullptr;
+    lane->alignments = ma_list{};
     lane->score_threshold = start_threshold;
     std::fill(std::begin(lane->MAcount), std::end(lane->MAcount), 0);
     lane->candidate_log = &r.log;
     scan->scan(c);
     lane->candidate_log = nullptr;
-    r.head = lane->ma_head;
-    r.tail = lane->ma_tail;
+    r.alignments = lane->alignments;
     move_counts(*lane, r.totals);
     {
       std::lock_guard<std::mutex> lock(share->lock);
@@ -137,16 +135,6 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
   move_counts(*lane, setup);
   std::lock_guard<std::mutex> lock(share->lock);
   add_counts(setup, share->setup);
-}
-
-void append_list(feature& f, MA* head, MA* tail) {
-  if (head == nullptr) return;
-  if (f.ma_tail != nullptr) {
-    f.ma_tail->next = head;
-  } else {
-    f.ma_head = head;
-  }
-  f.ma_tail = tail;
 }
 
 // The strand's own thread takes the chunks in order: a chunk no lane has taken yet it scans
@@ -187,13 +175,13 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
       }
     }
     if (!mine && replay_candidates(r.log, guess, truth)) {
-      append_list(f, r.head, r.tail);
+      f.alignments.splice(r.alignments);
       add_counts(r.totals, f);
       progress_dots(second.chunkstart[c] + second.chunksize[c], second.size, f.query_chunk,
                     f.dots_printed);
       continue;
     }
-    for (MA* ma = r.head; ma != nullptr;) {
+    for (MA* ma = r.alignments.head; ma != nullptr;) {
       MA* next = ma->next;
       free_MA(ma, f.tuples);
       ma = next;
@@ -217,20 +205,10 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
   f.timer_base = cpu_time_microseconds();
 }
 
-// The score a chunk's alignments must pass during the search. With --calibrated, -E is a
-// filter on the final E-value: the search keeps what -E 1000 keeps, and
-// raise_to_final_threshold applies -E after grouping.
-constexpr double kCalibratedSearchEvalue = 1000.0;
-
-int64_t search_threshold(int64_t m, int64_t n) {
-  if (!gv_calibrated) return computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
-  return calibrated_threshold(m, n, std::max(gv_evalue, kCalibratedSearchEvalue));
-}
-
 void raise_to_final_threshold(const search_context& ctx, feature& f) {
   const int64_t m = statistics_first_length(f.query_length, ctx.first->size);
   const int64_t n = statistics_second_length(ctx.second->size);
-  f.score_threshold = std::max(f.score_threshold, calibrated_threshold(m, n, gv_evalue));
+  f.score_threshold = std::max(f.score_threshold, final_threshold(m, n));
 }
 
 void strand_worker(search_context* ctx, feature* f) {
@@ -250,20 +228,20 @@ void strand_worker(search_context* ctx, feature* f) {
       forward_self_scan(chunk, f->query_length, *f);
     }
   }
-  const bool any_alignment = f->ma_head != nullptr;
+  const bool any_alignment = f->alignments.head != nullptr;
   progress_message(*ctx, kGroupingStarted);
-  if (f->ma_head != nullptr) group_alignments(*f, ctx->second->size);
+  if (f->alignments.head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
-  if (gv_split_joins && f->ma_head != nullptr) split_joins(*f, f->query_data, *ctx->second);
+  if (gv_split_joins && f->alignments.head != nullptr) split_joins(*f, f->query_data, *ctx->second);
   if (gv_calibrated) raise_to_final_threshold(*ctx, *f);
-  if (f->ma_head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
-  if (gv_drop_contained && f->ma_head != nullptr) {
-    drop_contained(f->ma_head, f->ma_tail, f->tuples, gv_delta);
+  if (f->alignments.head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
+  if (gv_drop_contained && f->alignments.head != nullptr) {
+    drop_contained(f->alignments, f->tuples, gv_delta);
   }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
-  if (f->ma_head != nullptr) sort_MA_list(*f);
+  if (f->alignments.head != nullptr) sort_MA_list(*f);
   progress_message(*ctx, kSortingFinished);
   // Without alignments there was nothing to post-process: a clock reading would cost more
   // than the moment it measures (many short records).
@@ -283,16 +261,16 @@ void start_strand_worker(search_context& ctx, feature& f) {
 
 // Keeps chunk c's list until every chunk before it is merged, then merges all that are
 // ready, in order; adds the chunk's counters to its report block.
-void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& fwd, feature& rev) {
+void hand_in_chunk(search_context& ctx, int64_t c, ma_list list, feature& fwd, feature& rev) {
   std::lock_guard<std::mutex> lock(ctx.merge_lock);
   report_block& block = ctx.blocks[block_of_chunk(ctx, c)];
   move_counts(fwd, block.forward);
   move_counts(rev, block.reverse);
-  ctx.waiting[c - ctx.chunk_begin] = chunk_list{head, tail, true};
+  ctx.waiting[c - ctx.chunk_begin] = chunk_list{list, true};
   while (ctx.next_merge < ctx.chunk_end && ctx.waiting[ctx.next_merge - ctx.chunk_begin].done) {
     chunk_list& ready = ctx.waiting[ctx.next_merge - ctx.chunk_begin];
-    MergeSort_MALists(ready.head, ready.tail, ctx.result);
-    ready = chunk_list{nullptr, nullptr, true};
+    MergeSort_MALists(ready.alignments, ctx.result);
+    ready = chunk_list{ma_list{}, true};
     ++ctx.next_merge;
   }
 }
@@ -302,10 +280,10 @@ void hand_in_chunk(search_context& ctx, int64_t c, MA* head, MA* tail, feature& 
 constexpr int64_t kInTurnLength = 1024;
 
 // Searches chunk c on the requested strands with the query worker's two features; its
-// merged, sorted list goes to head and tail (empty for a record too short for the seeds).
+// merged, sorted list goes to `list` (empty for a record too short for the seeds).
 // True when both strands were searched in this thread, one after the other; `after_in_turn`
 // says the worker's previous chunk was.
-bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA** head, MA** tail,
+bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma_list& list,
                   bool after_in_turn) {
   const sequence_set& first = *ctx.first;
   const int64_t L = first.chunksize[c];
@@ -337,8 +315,8 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, MA
   }
   strand_worker(&ctx, reverse ? &rev : &fwd);
   if (forward && reverse && !in_turn) fwd.strand_job.wait();
-  merge_strand_lists(fwd, rev, head, tail);
-  if (gv_sort_family > 4) radix_sort_MA_groups(head, tail, 30);
+  list = merge_strand_lists(fwd, rev);
+  if (gv_sort_family > 4) radix_sort_MA_groups(list, 30);
   return in_turn;
 }
 
@@ -440,11 +418,10 @@ void run_search(search_context& ctx) {
     feature& fwd = *ctx.features[static_cast<std::size_t>(2 * k)];
     feature& rev = *ctx.features[static_cast<std::size_t>(2 * k + 1)];
     const int64_t c = ctx.chunk_begin + i;
-    MA* head = nullptr;
-    MA* tail = nullptr;
+    ma_list list;
     in_turn[static_cast<std::size_t>(k)] =
-        search_chunk(ctx, c, fwd, rev, &head, &tail, in_turn[static_cast<std::size_t>(k)] != 0);
-    hand_in_chunk(ctx, c, head, tail, fwd, rev);
+        search_chunk(ctx, c, fwd, rev, list, in_turn[static_cast<std::size_t>(k)] != 0);
+    hand_in_chunk(ctx, c, list, fwd, rev);
   });
 }
 

@@ -29,8 +29,7 @@ namespace velk {
 
 // A query chunk's merged, sorted list, waiting for the chunks before it.
 struct chunk_list {
-  MA* head = nullptr;
-  MA* tail = nullptr;
+  ma_list alignments;
   bool done = false;
 };
 

@@ -56,7 +56,10 @@ class DropContained : public ::testing::Test {
       records_.push_back(ma);
     }
     tail_ = last;
-    dropped_ = drop_contained(head_, tail_, pool_, delta);
+    ma_list kept{head_, tail_};
+    dropped_ = drop_contained(kept, pool_, delta);
+    head_ = kept.head;
+    tail_ = kept.tail;
     std::vector<std::string> out;
     for (MA* a = head_; a != nullptr; a = a->next) {
       for (std::size_t i = 0; i < records_.size(); ++i) {

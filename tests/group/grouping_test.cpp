@@ -52,8 +52,8 @@ class Grouping : public velk_test::clean_state {
   }
 
   void TearDown() override {
-    for (MA* a = f_->ma_head; a != nullptr;) {
-      MA* next = a == f_->ma_tail ? nullptr : a->next;
+    for (MA* a = f_->alignments.head; a != nullptr;) {
+      MA* next = a == f_->alignments.tail ? nullptr : a->next;
       free_MA(a, f_->tuples);
       a = next;
     }
@@ -75,12 +75,12 @@ class Grouping : public velk_test::clean_state {
       *place = f_->tuples.allocate(r.s + r.size, r.s - r.q, r.size);
       place = &(*place)->next;
     }
-    if (f_->ma_tail != nullptr) {
-      f_->ma_tail->next = a;
+    if (f_->alignments.tail != nullptr) {
+      f_->alignments.tail->next = a;
     } else {
-      f_->ma_head = a;
+      f_->alignments.head = a;
     }
-    f_->ma_tail = a;
+    f_->alignments.tail = a;
     return a;
   }
 
@@ -93,8 +93,8 @@ class Grouping : public velk_test::clean_state {
 
   std::vector<MA*> list() const {
     std::vector<MA*> out;
-    for (MA* a = f_->ma_head; a != nullptr; a = a->next) out.push_back(a);
-    EXPECT_TRUE(out.empty() || out.back() == f_->ma_tail);
+    for (MA* a = f_->alignments.head; a != nullptr; a = a->next) out.push_back(a);
+    EXPECT_TRUE(out.empty() || out.back() == f_->alignments.tail);
     return out;
   }
 
@@ -396,7 +396,7 @@ TEST_F(Grouping, RandomPiecesKeepTheListConsistent) {
     run_grouping();
     const std::vector<MA*> left = list();
     EXPECT_EQ(static_cast<int64_t>(left.size()) + f_->nb_align_linked, count);
-    EXPECT_EQ(f_->ma_tail->next, nullptr);
+    EXPECT_EQ(f_->alignments.tail->next, nullptr);
     for (const MA* a : left) {
       ASSERT_NE(a->tuples, nullptr);
       for (const tuple* t = a->tuples; t != nullptr; t = t->next) EXPECT_GE(t->size, 0);

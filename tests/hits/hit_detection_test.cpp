@@ -322,7 +322,7 @@ class HitDetection : public velk_test::clean_state {
            f.nb_single_hit_extensions};
     EXPECT_EQ(f.tuple_queue_head, nullptr) << "the scan frees its queue";
     int64_t listed = 0;
-    for (MA* m = f.ma_head; m != nullptr; ++listed) {
+    for (MA* m = f.alignments.head; m != nullptr; ++listed) {
       chain c;
       c.chunk = m->chunk;
       c.tuples = chain_of(m->tuples);
@@ -334,7 +334,7 @@ class HitDetection : public velk_test::clean_state {
       m = next;
     }
     EXPECT_EQ(f.nb_align_detected, listed);
-    f.ma_head = f.ma_tail = nullptr;
+    f.alignments.head = f.alignments.tail = nullptr;
     r.threshold = f.score_threshold;
     r.candidates.assign(std::begin(f.MAcount), std::end(f.MAcount));
     r.keys_removed = f.nb_keys_removed;

@@ -100,7 +100,7 @@ class HitProcessingTest : public velk_test::clean_state {
   }
 
   void TearDown() override {
-    for (MA* m = f_->ma_head; m != nullptr;) {
+    for (MA* m = f_->alignments.head; m != nullptr;) {
       MA* next = m->next;
       free_MA(m, f_->tuples);
       m = next;
@@ -141,7 +141,7 @@ class HitProcessingTest : public velk_test::clean_state {
 
   std::vector<ma_view> alignments() const {
     std::vector<ma_view> v;
-    for (const MA* m = f_->ma_head; m != nullptr; m = m->next) {
+    for (const MA* m = f_->alignments.head; m != nullptr; m = m->next) {
       v.push_back({m->q_start, m->s_start, m->q_end, m->s_end, m->score});
     }
     return v;
@@ -175,7 +175,7 @@ TEST_F(HitProcessingTest, OneTupleListBecomesAtMostOneAlignment) {
     EXPECT_EQ(alignments(), c.expected) << c.threshold;
     EXPECT_EQ(list_->tuples, nullptr);
     if (!c.expected.empty()) {
-      EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{170, 20, 20}}));
+      EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{170, 20, 20}}));
     }
   }
 }
@@ -193,7 +193,7 @@ TEST_F(HitProcessingTest, OverlappingTuplesOnOneDiagonalLoseTheOverlapEach) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // No room to extend: the score is 150 + 200 + link, link = -10 x 5 + go.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{0, 0, 60, 60, 150 + 200 - 10 * 5 - 16}}));
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{20, 0, 20}, {60, 0, 30}}));
+  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{20, 0, 20}, {60, 0, 30}}));
 }
 
 TEST_F(HitProcessingTest, TupleScoreReadsTheTableBySecondBaseFirst) {
@@ -228,7 +228,7 @@ TEST_F(HitProcessingTest, WeakTupleBetweenStrongOnesIsSkipped) {
   process();
   // Run: 100 + 150 + 20 linked matches; extensions: 10 bases left, 20 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 200, 250, 350 + 50 + 100}}));
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{180, 50, 20}, {230, 50, 30}}));
+  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {230, 50, 30}}));
   EXPECT_EQ(list_->tuples, nullptr);
   int64_t candidates = 0;
   for (int64_t count : f_->MAcount) candidates += count;
@@ -248,7 +248,7 @@ TEST_F(HitProcessingTest, StrongerTupleAheadReplacesAWeakJoin) {
   process();
   // 100 + 75 (15 linked matches) + 100; extensions: 10 bases left, 35 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 200, 250, 275 + 50 + 175}}));
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{180, 50, 20}, {215, 50, 20}}));
+  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {215, 50, 20}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
 
@@ -264,7 +264,7 @@ TEST_F(HitProcessingTest, LaterTupleReplacesAJoinedOneThatItOverlaps) {
   process();
   // 100 + 50 (10 linked matches) + 50; extensions: 10 bases left, W = 44 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 194, 244, 200 + 50 + 220}}));
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{180, 50, 20}, {200, 50, 10}}));
+  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {200, 50, 10}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
 
@@ -282,11 +282,12 @@ TEST_F(HitProcessingTest, UnlinkableWeakerTupleBecomesItsOwnAlignment) {
   ASSERT_EQ(found.size(), 2u);
   // N first, on its own; then the run around it, intact: 200 + 500 (100 linked matches) +
   // 200, extended by 10 bases left and W = 44 right.
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{280, -250, 30}}));
+  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{280, -250, 30}}));
   EXPECT_NEAR(found[0].q_start, 500, 5);
   EXPECT_NEAR(found[0].q_end, 530, 5);
   EXPECT_EQ(found[1], (ma_view{100, 150, 334, 384, 900 + 50 + 220}));
-  EXPECT_EQ(chain(f_->ma_head->next), (std::vector<tuple_view>{{200, 50, 40}, {340, 50, 40}}));
+  EXPECT_EQ(chain(f_->alignments.head->next),
+            (std::vector<tuple_view>{{200, 50, 40}, {340, 50, 40}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
 
@@ -358,7 +359,8 @@ TEST_F(HitProcessingTest, TuplesOutOfOrderAreReportedAndKept) {
       "       20 \n");
   // 200 + 300 (60 linked matches) + 150 - 16 + 100, then 44 bases to the right of 70.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{0, 0, 114, 114, 734 + 220}}));
-  EXPECT_EQ(chain(f_->ma_head), (std::vector<tuple_view>{{40, 0, 40}, {130, 0, 30}, {70, 0, 20}}));
+  EXPECT_EQ(chain(f_->alignments.head),
+            (std::vector<tuple_view>{{40, 0, 40}, {130, 0, 30}, {70, 0, 20}}));
 }
 
 TEST_F(HitProcessingTest, EmptyListIsLeftAlone) {
@@ -414,7 +416,7 @@ TEST_F(HitProcessingTest, PlantedSimilarityIsFoundWithItsEndPoints) {
   EXPECT_NEAR(m.s_end, kS0 + kLength, 5);
   EXPECT_EQ(m.s_start - m.q_start, kS0 - kQ0);
   EXPECT_GT(m.score, kLength * 3);
-  EXPECT_EQ(chain(f_->ma_head).size(), chosen.size());
+  EXPECT_EQ(chain(f_->alignments.head).size(), chosen.size());
 }
 
 }  // namespace

@@ -89,6 +89,22 @@ TEST_F(OutputLimitTest, CountsSurviveAThresholdResetForTheNextChunk) {
   run({{33, 63, std::string(kRaised) + "63\n"}});
 }
 
+// The room is what the fullest class that could still raise the threshold has left: a
+// class whose top score (2^b - 1) is at or below the threshold cannot raise it.
+TEST_F(OutputLimitTest, RoomBeforeRaiseCountsOnlyClassesAboveTheThreshold) {
+  gv_output_limit = 10;
+  const struct {
+    int64_t bits, count, threshold, room;
+  } cases[] = {{6, 0, 0, 10},   {6, 4, 0, 6},    {6, 10, 0, 0},  {6, 10, 62, 0},
+               {6, 10, 63, 10}, {6, 12, 63, 10}, {6, 12, 10, -2}};
+  for (const auto& c : cases) {
+    int64_t count[64] = {};
+    count[c.bits] = c.count;
+    EXPECT_EQ(room_before_raise(count, c.threshold), c.room)
+        << c.bits << " " << c.count << " " << c.threshold;
+  }
+}
+
 TEST_F(OutputLimitTest, DefaultLimitLeavesThresholdAlone) {
   gv_output_limit = 1000000;
   f_->score_threshold = 10;

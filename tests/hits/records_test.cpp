@@ -59,12 +59,12 @@ class RecordsTest : public ::testing::Test {
   }
 
   void free_alignments() {
-    for (MA* m = f_->ma_head; m != nullptr;) {
+    for (MA* m = f_->alignments.head; m != nullptr;) {
       MA* next = m->next;
       free_MA(m, f_->tuples);
       m = next;
     }
-    f_->ma_head = f_->ma_tail = nullptr;
+    f_->alignments.head = f_->alignments.tail = nullptr;
   }
 
   // A list of n tuples in queue coordinates; tuple i ends at 100 + 10 i on diagonal
@@ -122,7 +122,7 @@ TEST_F(RecordsTest, CreateMACutsTheRunOutOfTheList) {
     EXPECT_EQ(pointers_of(l->tuples), left);
     for (int i : c.left) EXPECT_EQ(all[i]->diag, kOffset + i) << "outside the run: offset kept";
 
-    const MA* m = f_->ma_tail;
+    const MA* m = f_->alignments.tail;
     ASSERT_NE(m, nullptr);
     std::vector<const tuple*> run(all.begin() + c.first, all.begin() + c.last + 1);
     EXPECT_EQ(pointers_of(m->tuples), run);
@@ -157,7 +157,7 @@ TEST_F(RecordsTest, RemoveChainUnlinksLikeCreateMA) {
     EXPECT_EQ(pointers_of(l->tuples), left);
     for (int i : c.left) EXPECT_EQ(all[i]->diag, kOffset + i);
   }
-  EXPECT_EQ(f_->ma_head, nullptr);
+  EXPECT_EQ(f_->alignments.head, nullptr);
   EXPECT_EQ(f_->nb_align_detected, 0);
 }
 
@@ -176,17 +176,17 @@ TEST_F(RecordsTest, CreateMACopiesTheFeatureAndAppendsAtTheTail) {
     f_->query_chunk = c.query_chunk;
     tuple_list* l = make_list(1);
     CreateMA(1, 2, 3, 4, l, nullptr, l->tuples, l->tuples, 5, *f_);
-    ASSERT_NE(f_->ma_tail, nullptr);
-    EXPECT_EQ(f_->ma_tail->reverse, c.expected_reverse) << c.reverse;
-    EXPECT_EQ(f_->ma_tail->chunk, c.subject_chunk);
-    EXPECT_EQ(f_->ma_tail->q_chunk, c.query_chunk);
-    created.push_back(f_->ma_tail);
+    ASSERT_NE(f_->alignments.tail, nullptr);
+    EXPECT_EQ(f_->alignments.tail->reverse, c.expected_reverse) << c.reverse;
+    EXPECT_EQ(f_->alignments.tail->chunk, c.subject_chunk);
+    EXPECT_EQ(f_->alignments.tail->q_chunk, c.query_chunk);
+    created.push_back(f_->alignments.tail);
   }
   EXPECT_EQ(f_->nb_align_detected, 14);
   std::vector<MA*> in_list;
-  for (MA* m = f_->ma_head; m != nullptr; m = m->next) in_list.push_back(m);
+  for (MA* m = f_->alignments.head; m != nullptr; m = m->next) in_list.push_back(m);
   EXPECT_EQ(in_list, created);
-  EXPECT_EQ(f_->ma_tail, created.back());
+  EXPECT_EQ(f_->alignments.tail, created.back());
 }
 
 // Queue coordinates before CreateMA, true positions after it, whatever the offset was.
@@ -215,7 +215,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
     CreateMA(0, 0, 0, 0, l, nullptr, first, second, 0, *f_);
 
     EXPECT_EQ(l->tuples, nullptr);
-    const tuple* t = f_->ma_tail->tuples;
+    const tuple* t = f_->alignments.tail->tuples;
     ASSERT_EQ(t, first);
     EXPECT_EQ(t->end - t->diag - t->size, c.q_start);
     EXPECT_EQ(t->end - t->diag, q_end);
@@ -265,7 +265,7 @@ TEST_F(RecordsTest, ARunOfOneTupleMakesAChainOfOne) {
   tuple* middle = nth(l, 1);
   tuple* last = nth(l, 2);
   CreateMA(0, 0, 0, 0, l, l->tuples, middle, middle, 0, *f_);
-  EXPECT_EQ(chain_of(f_->ma_tail->tuples), (std::vector<tuple_view>{{110, 1, 6}}));
+  EXPECT_EQ(chain_of(f_->alignments.tail->tuples), (std::vector<tuple_view>{{110, 1, 6}}));
   EXPECT_EQ(middle->next, nullptr);
   EXPECT_EQ(l->tuples->next, last);
 }
@@ -289,6 +289,36 @@ TEST(TupleDisplay, PrintsBothIntervalsDiagonalAndSize) {
     testing::internal::CaptureStderr();
     display_tuple(c.t);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
+// Splicing moves the other list whole to the end, whatever either side holds, and leaves
+// the other list empty.
+TEST(MAList, SpliceAppendsTheOtherListWholeAndEmptiesIt) {
+  MA records[4] = {};
+  const auto make = [&records](std::vector<int> ids) {
+    ma_list l;
+    for (int i : ids) {
+      records[i].next = nullptr;
+      l.append(&records[i], &records[i]);
+    }
+    return l;
+  };
+  const struct {
+    std::vector<int> to, from, joined;
+  } cases[] = {{{}, {}, {}}, {{0}, {}, {0}}, {{}, {1, 2}, {1, 2}}, {{0, 3}, {1, 2}, {0, 3, 1, 2}}};
+  for (const auto& c : cases) {
+    ma_list to = make(c.to);
+    ma_list from = make(c.from);
+    to.splice(from);
+    EXPECT_TRUE(from.empty());
+    EXPECT_EQ(from.tail, nullptr);
+    std::vector<int> seen;
+    for (const MA* ma = to.head; ma != nullptr; ma = ma->next) {
+      seen.push_back(static_cast<int>(ma - records));
+    }
+    EXPECT_EQ(seen, c.joined);
+    EXPECT_EQ(to.tail, c.joined.empty() ? nullptr : &records[c.joined.back()]);
   }
 }
 

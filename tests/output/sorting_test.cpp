@@ -40,19 +40,10 @@ class Records {
   std::deque<MA> store_;
 };
 
-struct list {
-  MA* head = nullptr;
-  MA* tail = nullptr;
-};
-
 // Links the records in the given order; the last one ends the list.
-list link(const std::vector<MA*>& order) {
-  list l;
-  for (MA* m : order) {
-    if (l.tail != nullptr) l.tail->next = m;
-    if (l.head == nullptr) l.head = m;
-    l.tail = m;
-  }
+ma_list link(const std::vector<MA*>& order) {
+  ma_list l;
+  for (MA* m : order) l.append(m, m);
   if (l.tail != nullptr) l.tail->next = nullptr;
   return l;
 }
@@ -147,17 +138,17 @@ TEST_F(SortingTest, RadixSortIsStableAndDescending) {
   MA* d1 = r.add(1);
   MA* e5 = r.add(5);
   MA* f5 = r.add(5);
-  list l = link({b5, a9, e5, d1, c9, f5});
-  radix_sort_MA(&l.head, &l.tail, 30);
+  ma_list l = link({b5, a9, e5, d1, c9, f5});
+  radix_sort_MA(l, 30);
   expect_list(l.head, l.tail, {a9, c9, b5, e5, f5, d1});
 
   MA* single = r.add(3);
-  list one = link({single});
-  radix_sort_MA(&one.head, &one.tail, 30);
+  ma_list one = link({single});
+  radix_sort_MA(one, 30);
   expect_list(one.head, one.tail, {single});
 
-  list none;
-  radix_sort_MA(&none.head, &none.tail, 30);
+  ma_list none;
+  radix_sort_MA(none, 30);
   expect_list(none.head, none.tail, {});
 }
 
@@ -166,8 +157,8 @@ TEST_F(SortingTest, RadixSortComparesOnlyTheLow31Bits) {
   MA* big = r.add((int64_t{1} << 31) + 3);  // sorts as 3
   MA* five = r.add(5);
   MA* one = r.add(1);
-  list l = link({big, one, five});
-  radix_sort_MA(&l.head, &l.tail, 30);
+  ma_list l = link({big, one, five});
+  radix_sort_MA(l, 30);
   expect_list(l.head, l.tail, {five, big, one});
 }
 
@@ -179,8 +170,8 @@ TEST_F(SortingTest, NegativeMutualInformationKeysSortBeforeZero) {
     in.push_back(r.add(0));
     in.back()->mutual_information = v;
   }
-  list l = link(in);
-  radix_sort_MA(&l.head, &l.tail, 30);
+  ma_list l = link(in);
+  radix_sort_MA(l, 30);
   expect_list(l.head, l.tail, {in[1], in[4], in[2], in[0], in[3]});
 }
 
@@ -191,8 +182,8 @@ TEST_F(SortingTest, SecondFilePositionZeroComesFirst) {
     in.push_back(r.add(0));
     in.back()->s_start = s;
   }
-  list l = link(in);
-  radix_sort_MA(&l.head, &l.tail, 30);
+  ma_list l = link(in);
+  radix_sort_MA(l, 30);
   expect_list(l.head, l.tail, {in[1], in[2], in[0]});
 }
 
@@ -205,8 +196,8 @@ TEST_F(SortingTest, GroupBlocksAreOrderedByTheirFirstRecord) {
   MA* c2a = r.add(30, 2);
   MA* c2b = r.add(1, 2);
   MA* c3 = r.add(20, 3);
-  list l = link({c1a, c1b, c0a, c0b, c2a, c2b, c3});
-  radix_sort_MA_groups(&l.head, &l.tail, 30);
+  ma_list l = link({c1a, c1b, c0a, c0b, c2a, c2b, c3});
+  radix_sort_MA_groups(l, 30);
   expect_list(l.head, l.tail, {c2a, c2b, c1a, c1b, c3, c0a, c0b});
 }
 
@@ -226,14 +217,14 @@ TEST_F(SortingTest, GroupKeysByFamily) {
     // Scores 1 then 5: as one block the pair keeps its order, as two blocks 5 goes first.
     MA* x = rs.add(1, 1, 0);
     MA* y = rs.add(5, 2, 0);
-    list l = link({x, y});
-    radix_sort_MA_groups(&l.head, &l.tail, 30);
+    ma_list l = link({x, y});
+    radix_sort_MA_groups(l, 30);
     const std::vector<MA*> kept{x, y}, swapped{y, x};
     EXPECT_EQ(walk(l.head), c.same_block ? kept : swapped) << c.sort_code;
     MA* u = rs.add(1, 1, 0);
     MA* v = rs.add(5, 1, 1);
-    list m = link({u, v});
-    radix_sort_MA_groups(&m.head, &m.tail, 30);
+    ma_list m = link({u, v});
+    radix_sort_MA_groups(m, 30);
     const std::vector<MA*> split{v, u}, joined{u, v};
     EXPECT_EQ(walk(m.head), c.split_by_q ? split : joined) << c.sort_code;
   }
@@ -246,8 +237,8 @@ TEST_F(SortingTest, GroupBlocksJoinedBySplitStayJoined) {
   MA* a2 = r.add(2, 0);
   MA* b0 = r.add(0, 1);
   MA* a3 = r.add(3, 0);
-  list l = link({a2, b0, a3});
-  radix_sort_MA_groups(&l.head, &l.tail, 30);
+  ma_list l = link({a2, b0, a3});
+  radix_sort_MA_groups(l, 30);
   expect_list(l.head, l.tail, {a2, a3, b0});
 }
 
@@ -263,14 +254,14 @@ TEST_F(SortingTest, StrandWorkerSortsWholeListOrRunsOfEqualChunk) {
     MA* c2c = rs.add(4, 2);
     MA* c0c = rs.add(8, 0);
     feature f;
-    list l = link({c0a, c0b, c1, c2a, c2b, c2c, c0c});
-    f.ma_head = l.head;
-    f.ma_tail = l.tail;
+    ma_list l = link({c0a, c0b, c1, c2a, c2b, c2c, c0c});
+    f.alignments.head = l.head;
+    f.alignments.tail = l.tail;
     sort_MA_list(f);
     if (code <= 19) {
-      expect_list(f.ma_head, f.ma_tail, {c0b, c0c, c2b, c0a, c2c, c1, c2a});
+      expect_list(f.alignments.head, f.alignments.tail, {c0b, c0c, c2b, c0a, c2c, c1, c2a});
     } else {
-      expect_list(f.ma_head, f.ma_tail, {c0b, c0a, c1, c2b, c2c, c2a, c0c});
+      expect_list(f.alignments.head, f.alignments.tail, {c0b, c0a, c1, c2b, c2c, c2a, c0c});
     }
   }
 }
@@ -284,14 +275,12 @@ TEST_F(SortingTest, StrandMergeTakesReverseRecordOnTies) {
   MA* r5 = r.add(5, 0, 0, 1);
   MA* r1 = r.add(1, 0, 0, 1);
   feature fwd, rev;
-  list a = link({f9, f5a, f5b});
-  list b = link({r9, r5, r1});
-  fwd.ma_head = a.head, fwd.ma_tail = a.tail;
-  rev.ma_head = b.head, rev.ma_tail = b.tail;
-  MA* head = nullptr;
-  MA* tail = nullptr;
-  merge_strand_lists(fwd, rev, &head, &tail);
-  expect_list(head, tail, {r9, f9, r5, f5a, f5b, r1});
+  ma_list a = link({f9, f5a, f5b});
+  ma_list b = link({r9, r5, r1});
+  fwd.alignments = a;
+  rev.alignments = b;
+  const ma_list merged = merge_strand_lists(fwd, rev);
+  expect_list(merged.head, merged.tail, {r9, f9, r5, f5a, f5b, r1});
 }
 
 TEST_F(SortingTest, StrandMergeByChunkFirstFromCode20) {
@@ -302,14 +291,12 @@ TEST_F(SortingTest, StrandMergeByChunkFirstFromCode20) {
   MA* r1 = r.add(2, 1, 0, 1);
   MA* r2 = r.add(7, 2, 0, 1);
   feature fwd, rev;
-  list a = link({f0, f1});
-  list b = link({r0, r1, r2});
-  fwd.ma_head = a.head, fwd.ma_tail = a.tail;
-  rev.ma_head = b.head, rev.ma_tail = b.tail;
-  MA* head = nullptr;
-  MA* tail = nullptr;
-  merge_strand_lists(fwd, rev, &head, &tail);
-  expect_list(head, tail, {r0, f0, f1, r1, r2});
+  ma_list a = link({f0, f1});
+  ma_list b = link({r0, r1, r2});
+  fwd.alignments = a;
+  rev.alignments = b;
+  const ma_list merged = merge_strand_lists(fwd, rev);
+  expect_list(merged.head, merged.tail, {r0, f0, f1, r1, r2});
 }
 
 TEST_F(SortingTest, StrandMergeWithAnEmptySideReturnsTheOther) {
@@ -319,21 +306,17 @@ TEST_F(SortingTest, StrandMergeWithAnEmptySideReturnsTheOther) {
     MA* x = rs.add(1);
     MA* y = rs.add(8);  // out of order: an empty side leaves the list as it is
     for (bool forward_empty : {true, false}) {
-      list l = link({x, y});
+      ma_list l = link({x, y});
       feature fwd, rev;
       feature& full = forward_empty ? rev : fwd;
-      full.ma_head = l.head;
-      full.ma_tail = l.tail;
-      MA* head = nullptr;
-      MA* tail = nullptr;
-      merge_strand_lists(fwd, rev, &head, &tail);
-      expect_list(head, tail, {x, y});
+      full.alignments.head = l.head;
+      full.alignments.tail = l.tail;
+      const ma_list merged = merge_strand_lists(fwd, rev);
+      expect_list(merged.head, merged.tail, {x, y});
     }
     feature fwd, rev;
-    MA* head = x;
-    MA* tail = y;
-    merge_strand_lists(fwd, rev, &head, &tail);
-    expect_list(head, tail, {});
+    const ma_list merged = merge_strand_lists(fwd, rev);
+    expect_list(merged.head, merged.tail, {});
   }
 }
 
@@ -345,16 +328,16 @@ TEST_F(SortingTest, ResultMergeByKeyKeepsEarlierRecordsFirstOnTies) {
   MA* new7 = r.add(7, 0, 1);
   MA* new1 = r.add(1, 0, 1);
   result_list result;
-  MergeSort_MALists(nullptr, nullptr, result);
-  expect_list(result.head, result.tail, {});
-  list a = link({old9, old5});
-  MergeSort_MALists(a.head, a.tail, result);
-  expect_list(result.head, result.tail, {old9, old5});
-  list b = link({new9, new7, new1});
-  MergeSort_MALists(b.head, b.tail, result);
-  expect_list(result.head, result.tail, {old9, new9, new7, old5, new1});
-  MergeSort_MALists(nullptr, nullptr, result);
-  expect_list(result.head, result.tail, {old9, new9, new7, old5, new1});
+  MergeSort_MALists(ma_list{}, result);
+  expect_list(result.alignments.head, result.alignments.tail, {});
+  ma_list a = link({old9, old5});
+  MergeSort_MALists(a, result);
+  expect_list(result.alignments.head, result.alignments.tail, {old9, old5});
+  ma_list b = link({new9, new7, new1});
+  MergeSort_MALists(b, result);
+  expect_list(result.alignments.head, result.alignments.tail, {old9, new9, new7, old5, new1});
+  MergeSort_MALists(ma_list{}, result);
+  expect_list(result.alignments.head, result.alignments.tail, {old9, new9, new7, old5, new1});
 }
 
 TEST_F(SortingTest, ResultMergeByChunkThenKeyForFamilies2And5) {
@@ -367,11 +350,11 @@ TEST_F(SortingTest, ResultMergeByChunkThenKeyForFamilies2And5) {
     MA* new1 = rs.add(1, 1, 1);
     MA* new2 = rs.add(10, 2, 1);
     result_list result;
-    list a = link({old0, old2});
-    MergeSort_MALists(a.head, a.tail, result);
-    list b = link({new0, new1, new2});
-    MergeSort_MALists(b.head, b.tail, result);
-    expect_list(result.head, result.tail, {old0, new0, new1, new2, old2});
+    ma_list a = link({old0, old2});
+    MergeSort_MALists(a, result);
+    ma_list b = link({new0, new1, new2});
+    MergeSort_MALists(b, result);
+    expect_list(result.alignments.head, result.alignments.tail, {old0, new0, new1, new2, old2});
   }
 }
 
@@ -402,14 +385,14 @@ TEST_F(SortingTest, ResultBlocksPerQueryChunk) {
         expected = {incoming[0], existing[0], existing[1]};
       }
       result_list result;
-      list a = link(existing);
-      MergeSort_MALists(a.head, a.tail, result);
-      list b = link(incoming);
+      ma_list a = link(existing);
+      MergeSort_MALists(a, result);
+      ma_list b = link(incoming);
       testing::internal::CaptureStderr();
-      MergeSort_MALists(b.head, b.tail, result);
+      MergeSort_MALists(b, result);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       SCOPED_TRACE("code " + std::to_string(code) + " placement " + std::to_string(p));
-      expect_list(result.head, result.tail, expected);
+      expect_list(result.alignments.head, result.alignments.tail, expected);
     }
   }
 }
@@ -421,15 +404,15 @@ TEST_F(SortingTest, CorruptedQueryChunkListIsReportedAndRelinked) {
   MA* q1 = r.add(4, 0, 1);
   MA* stray = r.add(8, 0, 1);
   result_list result;
-  list a = link({q0, q2});
-  MergeSort_MALists(a.head, a.tail, result);
+  ma_list a = link({q0, q2});
+  MergeSort_MALists(a, result);
   q1->next = stray;
   testing::internal::CaptureStderr();
-  MergeSort_MALists(q1, q1, result);
+  MergeSort_MALists(ma_list{q1, q1}, result);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             R"(* Warning : "MergeSort_MALists() : \"query chunk sorted\" list is corrupted")"
             " \n");
-  expect_list(result.head, result.tail, {q0, q1, q2});
+  expect_list(result.alignments.head, result.alignments.tail, {q0, q1, q2});
 }
 
 // The default order (-s 70), with the per-chunk lists built as a query worker builds them.
@@ -446,23 +429,21 @@ TEST_F(SortingTest, DefaultOrderGroupsByQueryChunkThenChunkBlocks) {
       for (const scored& s : strand == 0 ? forward : reverse) {
         v.push_back(r.add(s.score, s.chunk, q, static_cast<int8_t>(strand)));
       }
-      list l = link(v);
+      ma_list l = link(v);
       feature& f = strand == 0 ? fwd : rev;
-      f.ma_head = l.head;
-      f.ma_tail = l.tail;
-      if (f.ma_head != nullptr) sort_MA_list(f);
+      f.alignments.head = l.head;
+      f.alignments.tail = l.tail;
+      if (f.alignments.head != nullptr) sort_MA_list(f);
     }
-    MA* head = nullptr;
-    MA* tail = nullptr;
-    merge_strand_lists(fwd, rev, &head, &tail);
-    if (gv_sort_family > 4) radix_sort_MA_groups(&head, &tail, 30);
-    MergeSort_MALists(head, tail, result);
+    ma_list merged = merge_strand_lists(fwd, rev);
+    if (gv_sort_family > 4) radix_sort_MA_groups(merged, 30);
+    MergeSort_MALists(merged, result);
   };
   result_list result;
   chunk_list(1, {{5, 1}}, {{8, 0}, {100, 0}}, result);
   chunk_list(0, {{10, 0}, {40, 0}, {60, 1}, {20, 1}, {30, 2}}, {{50, 0}, {35, 2}, {70, 2}}, result);
   std::vector<int64_t> scores, q_chunks, chunks;
-  for (MA* m : walk(result.head)) {
+  for (MA* m : walk(result.alignments.head)) {
     scores.push_back(m->score);
     q_chunks.push_back(m->q_chunk);
     chunks.push_back(m->chunk);
@@ -471,11 +452,11 @@ TEST_F(SortingTest, DefaultOrderGroupsByQueryChunkThenChunkBlocks) {
   EXPECT_EQ(q_chunks, (std::vector<int64_t>{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}));
   EXPECT_EQ(chunks, (std::vector<int64_t>{2, 2, 2, 1, 1, 0, 0, 0, 0, 0, 1}));
   // Within chunk 2 of query chunk 0, 35 (reverse) and 30 (forward) come from both strands.
-  EXPECT_EQ(walk(result.head)[1]->reverse, 1);
-  EXPECT_EQ(walk(result.head)[2]->reverse, 0);
-  ASSERT_NE(result.tail, nullptr);
-  EXPECT_EQ(result.tail->score, 5);
-  EXPECT_EQ(result.tail->next, nullptr);
+  EXPECT_EQ(walk(result.alignments.head)[1]->reverse, 1);
+  EXPECT_EQ(walk(result.alignments.head)[2]->reverse, 0);
+  ASSERT_NE(result.alignments.tail, nullptr);
+  EXPECT_EQ(result.alignments.tail->score, 5);
+  EXPECT_EQ(result.alignments.tail->next, nullptr);
 }
 
 TEST(TripletEntropy, BitsOfTheTrinucleotideDistribution) {
@@ -534,7 +515,7 @@ class FilterTest : public velk_test::clean_state {
     second.chunkstart = {0, 12};
   }
   void TearDown() override {
-    for (MA* m = f.ma_head; m != nullptr;) {
+    for (MA* m = f.alignments.head; m != nullptr;) {
       MA* next = m->next;
       free_MA(m, f.tuples);
       m = next;
@@ -549,12 +530,12 @@ class FilterTest : public velk_test::clean_state {
     m->q_end = m->s_end = size;
     m->score = score;
     m->chunk = chunk;
-    if (f.ma_tail != nullptr) {
-      f.ma_tail->next = m;
+    if (f.alignments.tail != nullptr) {
+      f.alignments.tail->next = m;
     } else {
-      f.ma_head = m;
+      f.alignments.head = m;
     }
-    f.ma_tail = m;
+    f.alignments.tail = m;
     return m;
   }
 
@@ -570,7 +551,7 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
   f.triplet_match[5] = f.triplet_count1[9] = 7;
   f.triplet_pairs[6][6] = 1000;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), 0);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
   EXPECT_EQ(m->tv, 2);
   EXPECT_EQ(m->indels, 0);
@@ -582,17 +563,17 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(f.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), 1);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), 0);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
   gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), 1);
+  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::reject);
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
@@ -614,9 +595,9 @@ TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
     for (int i : c.kept) expected.push_back(made[i]);
     filter_MA_list(f, query.data(), second);
     SCOPED_TRACE(c.what);
-    expect_list(f.ma_head, f.ma_tail, expected);
+    expect_list(f.alignments.head, f.alignments.tail, expected);
     TearDown();
-    f.ma_head = f.ma_tail = nullptr;
+    f.alignments.head = f.alignments.tail = nullptr;
   }
 }
 
@@ -638,15 +619,15 @@ TEST_F(FilterTest, ManyRecordsFilteredSideBySideAsOnOneThread) {
     for (int64_t i = 0; i < 300; ++i) made.push_back(add(45 + i * 7 % 30, i % 2, 3 + i % 10));
     filter_MA_list(f, query.data(), second);
     std::vector<outcome> kept;
-    for (MA* m = f.ma_head; m != nullptr; m = m->next) {
+    for (MA* m = f.alignments.head; m != nullptr; m = m->next) {
       const auto at =
           static_cast<std::size_t>(std::find(made.begin(), made.end(), m) - made.begin());
       kept.push_back(
           {at, m->ts, m->tv, m->triplet_mutations[2], m->entropy, m->mutual_information});
     }
-    EXPECT_EQ(f.ma_tail, kept.empty() ? nullptr : made[kept.back().made]);
+    EXPECT_EQ(f.alignments.tail, kept.empty() ? nullptr : made[kept.back().made]);
     TearDown();
-    f.ma_head = f.ma_tail = nullptr;
+    f.alignments.head = f.alignments.tail = nullptr;
     return kept;
   };
   const std::vector<outcome> one = filter_with(0);
