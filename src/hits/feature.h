@@ -49,10 +49,11 @@ struct scan_tables {
   // leaves it so, and the next chunk of the same size need not clear it.
   bool diagonals32_clean = false;
   bool diagonals64_clean = false;
-  std::vector<uint64_t> sparse_hits;  // the seed hits of a scan driven by the hits
-  bool hit_driven = false;            // the last scan was (for tests)
-  diagonal_links links;               // the scan's links, empty between scans
-  std::vector<key_index> indexes32;   // the query indexes of the narrow scan, when small
+  std::vector<uint64_t> sparse_hits;     // the seed hits of a scan driven by the hits
+  std::vector<uint64_t> sparse_scratch;  // and the space to sort them
+  bool hit_driven = false;               // the last scan was (for tests)
+  diagonal_links links;                  // the scan's links, empty between scans
+  std::vector<key_index> indexes32;      // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;
   // The longest chunk of the second set last scanned, and what identifies that set.
   const void* longest_of = nullptr;

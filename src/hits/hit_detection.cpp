@@ -16,6 +16,7 @@
 #include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "base/radix_sort.h"
 #include "hits/diagonal_links.h"
 #include "hits/feature.h"
 #include "hits/hand_off.h"
@@ -483,7 +484,7 @@ class scanner {
         }
       });
     }
-    std::sort(hits_.begin(), hits_.end());
+    radix_sort_words(hits_, f_.scan_buffers.sparse_scratch);
   }
 
   // The scan of one second-file chunk from its hits: the same hits judged in the same order
