@@ -129,6 +129,9 @@ struct feature : work_counts {
   // Helper jobs that list the scan's seed hits ahead of it (0 or 1).
   int64_t scan_helpers = 0;
   hit_processing_pool hit_pool;
+  // Set by a scan driven by the hits: its batches are processed on its own thread, as with
+  // -P 1, since handing a short record's small batches over costs more than they do.
+  bool hits_here = false;
 
   // The reading of the clock of the thread the strand worker runs on that the next time span
   // starts from.
