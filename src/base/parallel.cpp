@@ -17,6 +17,7 @@
 namespace velk {
 
 std::atomic<int64_t> g_clock_reads{0};
+std::atomic<int64_t> g_jobs_given{0};
 
 // The queue of jobs no thread has taken yet, oldest first, and the threads that take them.
 // Never destroyed: its threads wait for work until the process ends.
@@ -150,11 +151,14 @@ int64_t thread_cpu_microseconds() {
 
 int64_t clock_reads() { return g_clock_reads.load(std::memory_order_relaxed); }
 
+int64_t jobs_given() { return g_jobs_given.load(std::memory_order_relaxed); }
+
 pool_job::~pool_job() {
   if (in_flight_) wait();
 }
 
 void pool_job::submit(std::function<void()> work) {
+  g_jobs_given.fetch_add(1, std::memory_order_relaxed);
   work_ = std::move(work);
   in_flight_ = true;
   pool_cpu_ = 0;
@@ -170,6 +174,7 @@ void pool_job::submit_or_run(std::function<void()> work) {
     submit(std::move(work));
     return;
   }
+  g_jobs_given.fetch_add(1, std::memory_order_relaxed);
   pool_cpu_ = 0;
   state_ = state::done;
   work();

@@ -49,6 +49,9 @@ int64_t thread_cpu_microseconds();
 // Calls of thread_cpu_microseconds so far, all threads (for tests).
 int64_t clock_reads();
 
+// Jobs given so far by pool_job::submit and submit_or_run, all threads (for tests).
+int64_t jobs_given();
+
 class pool_job {
  public:
   pool_job() = default;

@@ -38,6 +38,13 @@ template <bool Track, bool Self>
 band_outcome run_band_with(const band_problem& b) {
   const int64_t go = gv_gap_open;
   const int64_t ge = gv_gap_extend;
+  // The problem and the best cell in locals: the cells are stored through pointers to
+  // int64_t, which might alias them, and would make every cell reload them.
+  const int64_t n1 = b.n1;
+  const int64_t n2 = b.n2;
+  const int64_t x = b.x;
+  const bool left = b.left;
+  extension_state best = Track ? *b.best : extension_state{};
   const int64_t width = b.dmax - b.dmin + 1;
   int64_t* s_prev = b.buffer - b.dmin;
   int64_t* s_cur = s_prev + width;
@@ -49,20 +56,20 @@ band_outcome run_band_with(const band_problem& b) {
   }
 
   // The base at advance a (1-based) lies at base + step * a.
-  const int64_t step = b.left ? -1 : 1;
-  const int64_t base1 = b.left ? b.p1 : b.p1 - 1;
-  const int64_t base2 = b.left ? b.p2 : b.p2 - 1;
-  const bool increasing = b.n1 < b.n2;
-  const int64_t layers = std::min(b.n1, b.n2);
-  auto exists = [&b](int64_t k, int64_t d) {
-    return k + std::max<int64_t>(0, -d) <= b.n1 && k + std::max<int64_t>(0, d) <= b.n2;
+  const int64_t step = left ? -1 : 1;
+  const int64_t base1 = left ? b.p1 : b.p1 - 1;
+  const int64_t base2 = left ? b.p2 : b.p2 - 1;
+  const bool increasing = n1 < n2;
+  const int64_t layers = std::min(n1, n2);
+  auto exists = [n1, n2](int64_t k, int64_t d) {
+    return k + std::max<int64_t>(0, -d) <= n1 && k + std::max<int64_t>(0, d) <= n2;
   };
   auto from = [go, ge](int64_t s, int64_t g) { return std::max(s + go, g + ge); };
   // An edge diagonal whose cell lies beyond the region in this layer is kept: its missing
   // value must not count as a drop, or a region of one base on each side would lose its
   // single pair before the corner is read.
   auto droppable = [&](int64_t k, int64_t d) {
-    return exists(k, d) && s_cur[d] < -b.x && s_prev[d] < -b.x;
+    return exists(k, d) && s_cur[d] < -x && s_prev[d] < -x;
   };
 
   const uint8_t* const first = b.seq.first;
@@ -72,10 +79,10 @@ band_outcome run_band_with(const band_problem& b) {
     const int64_t pair = Self && q1 == q2 ? kMinusInfinity : row[second[q2]];
     const int64_t v = std::max(s_prev[d], g_prev[d]) + pair;
     s_cur[d] = v;
-    if (Track && v > b.best->gain) {
-      b.best->gain = v;
-      b.best->pos1 = b.left ? q1 : q1 + 1;
-      b.best->pos2 = b.left ? q2 : q2 + 1;
+    if (Track && v > best.gain) {
+      best.gain = v;
+      best.pos1 = left ? q1 : q1 + 1;
+      best.pos2 = left ? q2 : q2 + 1;
     }
   };
 
@@ -84,8 +91,8 @@ band_outcome run_band_with(const band_problem& b) {
   for (int64_t k = 1; k <= layers; ++k) {
     // The cells of this layer inside the region lie on the diagonals dlo .. dhi: below 0 the
     // second-sequence base is fixed and the first-sequence one moves, from 0 up the other way.
-    const int64_t dlo = std::max(lo, k - b.n1);
-    const int64_t dhi = std::min(hi, b.n2 - k);
+    const int64_t dlo = std::max(lo, k - n1);
+    const int64_t dhi = std::min(hi, n2 - k);
     for (int64_t d = lo; d < std::min(dlo, hi + 1); ++d) s_cur[d] = kMinusInfinity;
     for (int64_t d = std::max(dhi + 1, lo); d <= hi; ++d) s_cur[d] = kMinusInfinity;
     const int64_t fixed1 = base1 + step * k;  // q1 on the diagonals d >= 0
@@ -112,7 +119,10 @@ band_outcome run_band_with(const band_problem& b) {
 
     while (lo < 0 && droppable(k, lo)) ++lo;
     while (hi > 0 && droppable(k, hi)) --hi;
-    if (lo == hi) return {true, lo, hi, s_cur, g_cur};
+    if (lo == hi) {
+      if (Track) *b.best = best;
+      return {true, lo, hi, s_cur, g_cur};
+    }
 
     // One gap state for both directions; neighbours outside lo .. hi are minus infinity.
     g_cur[0] = std::max(lo < 0 ? from(s_prev[-1], g_prev[-1]) : kMinusInfinity,
@@ -128,6 +138,7 @@ band_outcome run_band_with(const band_problem& b) {
     std::swap(s_prev, s_cur);
     std::swap(g_prev, g_cur);
   }
+  if (Track) *b.best = best;
   return {false, lo, hi, s_prev, g_prev};
 }
 

@@ -170,6 +170,10 @@ int64_t tuples_of(const tuple_list* batch) {
 }  // namespace
 
 void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
+  if (f.hits_here) {
+    process_batch(batch, seq, &f);
+    return;
+  }
   // A lane's feature logs its candidates for a later replay: it keeps one thread.
   if (f.hit_threads > 1 && f.candidate_log == nullptr &&
       f.hit_pool.send(batch, tuples_of(batch), seq, f, f.hit_threads)) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "base/parallel.h"
 #include "base/parameters.h"
 #include "base/progress.h"
+#include "base/radix_sort.h"
 #include "hits/diagonal_links.h"
 #include "hits/feature.h"
 #include "hits/hand_off.h"
@@ -184,6 +186,7 @@ class scanner {
       gather_hits();
     }
     f_.scan_buffers.hit_driven = hit_driven_;
+    f_.hits_here = hit_driven_;
     if (!hit_driven_) rolling_.emplace(gv_seeds, 0, gv_seeds.count);
     add_time(f_, f_.time_preproc);
     diag_used_count_ = 0;
@@ -260,6 +263,7 @@ class scanner {
   void teardown() {
     // The chunk's end waited for the last batch.
     stop_hit_processing(f_);
+    f_.hits_here = false;
     // A scan that judged no hit at all did next to nothing: its moment counts on with
     // whatever is timed next.
     if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
@@ -483,7 +487,7 @@ class scanner {
         }
       });
     }
-    std::sort(hits_.begin(), hits_.end());
+    radix_sort_words(hits_, f_.scan_buffers.sparse_scratch);
   }
 
   // The scan of one second-file chunk from its hits: the same hits judged in the same order
@@ -500,9 +504,23 @@ class scanner {
       const int64_t span = gv_seeds.span[i];
       seed_hit(p, p + span, q, span);
     };
+    // The diagonal slots of the hit kLookahead ahead are fetched while this one is judged:
+    // the hits lie on diagonals at random, and their slots would each miss the cache.
+    const auto fetch = [&](uint64_t word) {
+      const int64_t p = static_cast<int64_t>(word >> kHitStartShift) - offset;
+      const auto i = static_cast<int64_t>((word >> kHitPatternShift) & 31);
+      const auto q = static_cast<int64_t>(word & (kSparseQueryLimit - 1));
+      const int64_t d0 = p + gv_seeds.span[i] - q + diagonal_offset_;
+      __builtin_prefetch(&groups_[slot_of(d0 - gv_delta) >> kGroupShift]);
+      __builtin_prefetch(&last_[slot_of(d0)]);
+    };
+    const auto ahead = static_cast<std::ptrdiff_t>(kLookahead);
     for (int64_t h = 0; h < L2_; h += kHandOffPeriod) {
       const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
-      for (; it != end && *it < last_word; ++it) judge(*it);
+      for (; it != end && *it < last_word; ++it) {
+        if (end - it > ahead) fetch(it[ahead]);
+        judge(*it);
+      }
       hand_off(h);
       if (!idle()) continue;
       // Nothing in the queue and no hit before the next one: the hand-offs up to it would do

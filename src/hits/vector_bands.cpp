@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "base/numeric.h"
 #include "base/parameters.h"
@@ -251,6 +252,10 @@ VELK_VECTOR_TARGET int64_t shift_walks(const vector_scores& sc, bool right, cons
 
 void vector_scores::load() {
 #if VELK_HAS_VECTORS
+  loaded = true;
+  if (made && std::memcmp(source, score_table, sizeof source) == 0) return;
+  std::memcpy(source, score_table, sizeof source);
+  made = true;
   usable = true;
   for (int a = 0; a < 32; ++a) {
     for (int b = 0; b < 32; ++b) {

@@ -17,6 +17,10 @@ namespace velk {
 struct vector_scores {
   int32_t by_first[32][32];   // [first][second]
   int32_t by_second[32][32];  // [second][first]
+  // The score_table they were made from: a load finding it unchanged keeps them (a short
+  // record's scan hands many small batches over, each asking for a load).
+  int64_t source[32][32];
+  bool made = false;  // source and the copies hold a table
   bool loaded = false;
   bool usable = false;  // every entry small enough for 32-bit lanes
 

@@ -911,6 +911,32 @@ TEST_F(HitDetection, AHitDrivenScanReadsTheClockAFewTimesWhateverTheSecondFilesR
   }
 }
 
+// A record whose hits come from the second file's index processes the batches of its
+// hand-offs on its own thread, as with -P 1: a pool job per small batch cost more than the
+// batch (many short records side by side woke threads for each). The records are those of
+// the scan of every window.
+TEST_F(HitDetection, AHitDrivenScanHandsNoBatchToThePool) {
+  std::mt19937 rng(37);
+  auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
+  const std::string query = random(150);
+  std::string genome = random(200000);
+  for (const std::size_t at : {20000u, 70000u, 120000u, 190000u}) {
+    genome.replace(at, 120, query.substr(15, 120));
+  }
+  const sequence_set set = make_set({genome});
+  scanned_index index;
+  build_scanned_index(set, index);
+  const int64_t given = jobs_given();
+  const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
+  EXPECT_EQ(jobs_given() - given, 0);
+  EXPECT_TRUE(hits.hit_driven);
+  const scan_result windows = run(scan::multi_chunk, query, set, 30);
+  EXPECT_FALSE(windows.hit_driven);
+  EXPECT_GT(jobs_given() - given, 0);  // the scan of every window hands its batches over
+  EXPECT_GE(windows.mas.size(), 4u);
+  expect_same_records(hits, windows);
+}
+
 // A second file that many query chunks scan has its window keys read from a table built
 // once; the scan must find what gathering the keys itself finds. Copies of query pieces on
 // chunks with N runs, a chunk shorter than a seed and pieces cut by a chunk's end; a pattern

@@ -217,12 +217,21 @@ TEST_F(VectorBandsTest, TablesReloadAfterAReset) {
   const sequence_pair s{a.data(), b.data(), false, 30};
   vector_scores scores;
   int64_t out = 0;
+  const int64_t original = score_table[0][0];
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
-  EXPECT_EQ(out, 30 * score_table[0][0]);
+  EXPECT_EQ(out, 30 * original);
   score_table[0][0] = 7;
   scores.reset();
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
   EXPECT_EQ(out, 30 * 7);
+  // A reset with the table unchanged keeps the copies; a change back is seen again.
+  scores.reset();
+  ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
+  EXPECT_EQ(out, 30 * 7);
+  score_table[0][0] = original;
+  scores.reset();
+  ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
+  EXPECT_EQ(out, 30 * original);
 }
 
 }  // namespace
