@@ -51,9 +51,12 @@ struct scan_tables {
   bool diagonals64_clean = false;
   std::vector<uint64_t> sparse_hits;     // the seed hits of a scan driven by the hits
   std::vector<uint64_t> sparse_scratch;  // and the space to sort them
-  bool hit_driven = false;               // the last scan was (for tests)
-  diagonal_links links;                  // the scan's links, empty between scans
-  std::vector<key_index> indexes32;      // the query indexes of the narrow scan, when small
+  // The current (or last) scan takes its hits from the second file's index: it processes
+  // its batches on its own thread, as with -P 1, since handing a short record's small
+  // batches over costs more than they do.
+  bool hit_driven = false;
+  diagonal_links links;              // the scan's links, empty between scans
+  std::vector<key_index> indexes32;  // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;
   // The longest chunk of the second set last scanned, and what identifies that set.
   const void* longest_of = nullptr;
@@ -128,9 +131,6 @@ struct feature : work_counts {
   // Helper jobs that list the scan's seed hits ahead of it (0 or 1).
   int64_t scan_helpers = 0;
   hit_processing_pool hit_pool;
-  // Set by a scan driven by the hits: its batches are processed on its own thread, as with
-  // -P 1, since handing a short record's small batches over costs more than they do.
-  bool hits_here = false;
 
   // The reading of the clock of the thread the strand worker runs on that the next time span
   // starts from.

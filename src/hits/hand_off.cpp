@@ -170,7 +170,7 @@ int64_t tuples_of(const tuple_list* batch) {
 }  // namespace
 
 void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
-  if (f.hits_here) {
+  if (f.scan_buffers.hit_driven) {
     process_batch(batch, seq, &f);
     return;
   }

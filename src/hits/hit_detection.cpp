@@ -186,7 +186,6 @@ class scanner {
       gather_hits();
     }
     f_.scan_buffers.hit_driven = hit_driven_;
-    f_.hits_here = hit_driven_;
     if (!hit_driven_) rolling_.emplace(gv_seeds, 0, gv_seeds.count);
     add_time(f_, f_.time_preproc);
     diag_used_count_ = 0;
@@ -263,7 +262,6 @@ class scanner {
   void teardown() {
     // The chunk's end waited for the last batch.
     stop_hit_processing(f_);
-    f_.hits_here = false;
     // A scan that judged no hit at all did next to nothing: its moment counts on with
     // whatever is timed next.
     if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
