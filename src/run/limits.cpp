@@ -57,8 +57,7 @@ void check_grouping_passes() {
                       "narrow -W"});
 }
 
-void check_seed_work(const sequence_set& first, const sequence_set& second) {
-  // Only the records searched count: the one -S selects, or all.
+int64_t searched_first_bases(const sequence_set& first) {
   int64_t begin = 0;
   int64_t end = first.nbchunks;
   if (gv_selected_chunk >= 1 && gv_selected_chunk <= first.nbchunks) {
@@ -67,6 +66,11 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
   }
   int64_t searched = 0;
   for (int64_t c = begin; c < end; ++c) searched += first.chunksize[c];
+  return searched;
+}
+
+void check_seed_work(const sequence_set& first, const sequence_set& second) {
+  const int64_t searched = searched_first_bases(first);
   // Key tables need no bound: beyond the direct table's, a record's index takes memory in
   // proportion to the record (seed/key_index.h).
   double hit_rate = 0.0;  // expected random hits per pair of positions, all patterns

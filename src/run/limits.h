@@ -16,6 +16,10 @@ void limit_thread_resources(int64_t threads);
 // Refuses -W / -w that need more than kMaxGroupingPasses passes over each run of alignments.
 void check_grouping_passes();
 
+// Bases of the first-file records the search takes: the one -S selects (when it exists), or
+// all of them.
+int64_t searched_first_bases(const sequence_set& first);
+
 // Refuses seed patterns so light, for the first-file records searched (all, or the one -S
 // selects), that random hits chain without end (every hit kept until the end of the scan)
 // or build far more chains than the inputs hold homologies.

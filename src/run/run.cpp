@@ -214,15 +214,7 @@ void select_chunks(search_context& ctx) {
 // --second-length give, so that a run on some records of a file picks the seeds of the
 // whole run.
 void apply_preset(const sequence_set& first, const sequence_set& second) {
-  int64_t begin = 0;
-  int64_t end = first.nbchunks;
-  if (gv_selected_chunk >= 1 && gv_selected_chunk <= first.nbchunks) {
-    begin = gv_selected_chunk - 1;
-    end = gv_selected_chunk;
-  }
-  int64_t searched = 0;
-  for (int64_t c = begin; c < end; ++c) searched += first.chunksize[c];
-  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched,
+  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched_first_bases(first),
                       gv_second_length > 0 ? gv_second_length : second.size);
 }
 
