@@ -12,6 +12,7 @@
 #include "output/sorting.h"
 #include "sequence/fasta.h"
 #include "stats/karlin.h"
+#include "stats/random_bases.h"
 
 namespace velk {
 namespace {
@@ -23,26 +24,10 @@ constexpr int64_t kSecondLength = 200000;
 constexpr int64_t kPairs = 1;
 constexpr uint64_t kSeed = 0x2545f4914f6cdd1dULL;
 
-struct random_bits {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
-
 // One chunk of random bases (codes 0 to 3 are A, C, G, T).
 void random_set(random_bits& r, const double freq[4], int64_t n, sequence_set& set) {
   set.filename = "random";
-  set.data.resize(static_cast<std::size_t>(n));
-  const double c0 = freq[0], c1 = c0 + freq[1], c2 = c1 + freq[2], all = c2 + freq[3];
-  for (uint8_t& b : set.data) {
-    const double u = r.unit() * all;
-    b = u < c0 ? 0 : u < c1 ? 1 : u < c2 ? 2 : 3;
-  }
+  set.data = random_bases(r, freq, n);
   set.size = n;
   set.nbchunks = 1;
   set.chunkname = {"random"};
@@ -51,7 +36,7 @@ void random_set(random_bits& r, const double freq[4], int64_t n, sequence_set& s
 }
 
 std::vector<int64_t> search_pair(int64_t pair, int64_t threshold, feature* f) {
-  random_bits r{kSeed + static_cast<uint64_t>(pair) * 0x632be59bd9b4e019ULL};
+  random_bits r = random_bits::of_pair(kSeed, static_cast<uint64_t>(pair));
   sequence_set first, second;
   random_set(r, nucleotide_frequencies[0], kFirstLength, first);
   random_set(r, nucleotide_frequencies[1], kSecondLength, second);

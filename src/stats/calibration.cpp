@@ -12,6 +12,7 @@
 #include "base/diagnostics.h"
 #include "base/parallel.h"
 #include "stats/karlin.h"
+#include "stats/random_bases.h"
 
 namespace velk {
 namespace {
@@ -26,28 +27,6 @@ constexpr int64_t kPairs = 2;
 // above it: high enough on the tail, and enough islands for lambda.
 constexpr int64_t kFitIslands = 400;
 
-// splitmix64: small, fast, and the same numbers on every platform.
-struct random_bits {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-};
-
-std::vector<uint8_t> random_sequence(random_bits& r, const double freq[4], int64_t n) {
-  std::vector<uint8_t> s(static_cast<std::size_t>(n));
-  const double c0 = freq[0], c1 = c0 + freq[1], c2 = c1 + freq[2];
-  for (uint8_t& b : s) {
-    const double u = r.unit() * (c2 + freq[3]);
-    b = u < c0 ? 0 : u < c1 ? 1 : u < c2 ? 2 : 3;
-  }
-  return s;
-}
-
 struct island {
   int32_t score;
   int32_t length;  // mean of the two sequences' spans from the origin to the peak
@@ -57,9 +36,9 @@ constexpr uint32_t kNoOrigin = std::numeric_limits<uint32_t>::max();
 
 // The islands of one random pair with a peak of at least `floor`.
 std::vector<island> islands_of_pair(const calibration_inputs& in, uint64_t pair, int32_t floor) {
-  random_bits r{kSeed + pair * 0x632be59bd9b4e019ULL};
-  const std::vector<uint8_t> a = random_sequence(r, in.frequencies[0], kPairLength);
-  const std::vector<uint8_t> b = random_sequence(r, in.frequencies[1], kPairLength);
+  random_bits r = random_bits::of_pair(kSeed, pair);
+  const std::vector<uint8_t> a = random_bases(r, in.frequencies[0], kPairLength);
+  const std::vector<uint8_t> b = random_bases(r, in.frequencies[1], kPairLength);
   const auto n = static_cast<std::size_t>(kPairLength);
   const auto go = static_cast<int32_t>(in.gap_open);
   const auto ge = static_cast<int32_t>(in.gap_extend);
