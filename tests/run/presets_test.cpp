@@ -12,34 +12,14 @@
 #include "run/options.h"
 #include "seed/pattern.h"
 #include "support/clean_state.h"
+#include "support/option_reading.h"
 
 namespace velk {
 namespace {
 
-struct argv_holder {
-  std::vector<std::string> args;
-  std::vector<char*> argv;
-  explicit argv_holder(std::vector<std::string> a) : args(std::move(a)) {
-    argv.push_back(const_cast<char*>("velk"));
-    for (std::string& s : args) argv.push_back(s.data());
-  }
-  int argc() const { return static_cast<int>(argv.size()); }
-};
-
-option_outcome read_all(std::vector<std::string> args) {
-  argv_holder h(std::move(args));
-  for (int i = 1; i < h.argc(); ++i) {
-    option_outcome r = read_option(h.argc(), h.argv.data(), &i);
-    if (r.what != option_outcome::action::proceed) return r;
-  }
-  return {};
-}
-
-std::string joined(const std::vector<std::string>& pieces) {
-  std::string s;
-  for (const std::string& p : pieces) s += p;
-  return s;
-}
+using velk_test::argv_holder;
+using velk_test::joined;
+using velk_test::read_all;
 
 std::string current_patterns() {
   std::string s;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "support/calibrated_space.h"
+
 namespace velk {
 namespace {
 
@@ -56,17 +58,7 @@ TEST(GappedFit, KOfTheSearchComesFromTheCountAtItsBestScores) {
 
 class CalibratedSpace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    calibrated_space s;
-    s.fit.lambda = 0.13;
-    s.fit.K = 0.001;
-    s.fit.K_all = 0.02;
-    s.fit.H = 0.15;
-    s.first_records = 1;
-    s.second_records = 1;
-    s.strands = 2;
-    set_calibrated_space(s);
-  }
+  void SetUp() override { velk_test::set_sample_calibrated_space(); }
 };
 
 TEST_F(CalibratedSpace, EValuesCountBothStrandsAndCorrectTheLengths) {

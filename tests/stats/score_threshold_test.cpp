@@ -7,6 +7,7 @@
 #include "base/parameters.h"
 #include "stats/calibration.h"
 #include "stats/karlin.h"
+#include "support/calibrated_space.h"
 #include "support/clean_state.h"
 
 namespace velk {
@@ -16,15 +17,7 @@ class ScoreThresholdTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    calibrated_space s;
-    s.fit.lambda = 0.13;
-    s.fit.K = 0.001;
-    s.fit.K_all = 0.02;
-    s.fit.H = 0.15;
-    s.first_records = 1;
-    s.second_records = 1;
-    s.strands = 2;
-    set_calibrated_space(s);
+    velk_test::set_sample_calibrated_space();
     gv_K = 0.05;
     gv_lambda = 0.2;
   }
