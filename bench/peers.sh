@@ -41,25 +41,8 @@ mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-simulate() {  # name, simulate.py arguments...
-  local name=$1; shift
-  if [ ! -f "$cache/$name/descendant.fa" ]; then
-    python3 "$simulator" "$@" --outdir "$cache/$name" >/dev/null
-  fi
-}
-
-# Runs a command under /usr/bin/time and adds its CPU seconds, wall seconds and peak
-# resident kilobytes to the totals of the current measurement (m_cpu, m_wall, m_rss).
-measure() {
-  local log=$work/time.log
-  /usr/bin/time -f '%U %S %e %M' -o "$log" "$@" >"$work/out" 2>"$work/err" || {
-    echo "peers: failed: $*" >&2; tail -3 "$work/err" >&2; return 1; }
-  read -r user sys wall rss <"$log"
-  m_cpu=$(awk -v a="$m_cpu" -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", a + u + s }')
-  m_wall=$(awk -v a="$m_wall" -v w="$wall" 'BEGIN { printf "%.2f", a + w }')
-  [ "$rss" -gt "$m_rss" ] && m_rss=$rss
-  return 0
-}
+# shellcheck source=bench/peers_lib.sh
+. "$here/bench/peers_lib.sh"
 
 # Sensitivity and false-positive bases of the last command's output (format: velk,
 # blasttab or paf), or "-" when the pair has no truth.
@@ -118,13 +101,7 @@ if [ $scale -eq 1 ]; then
   exit 0
 fi
 
-missing=()
-command -v blastn >/dev/null || missing+=(ncbi-blast+)
-command -v lastal >/dev/null || missing+=(last-align)
-command -v minimap2 >/dev/null || missing+=(minimap2)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y "${missing[@]}" >/dev/null
-fi
+install_peers
 
 g++ -std=c++20 -O3 -DNDEBUG -o "$work/scan_floor" "$here/bench/scan_floor.cpp"
 

@@ -26,27 +26,8 @@ mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-simulate() {  # name, simulate.py arguments...
-  local name=$1; shift
-  if [ ! -f "$cache/$name/descendant.fa" ]; then
-    python3 "$simulator" "$@" --outdir "$cache/$name" >/dev/null
-  fi
-}
-
-# Runs a command under /usr/bin/time and adds its CPU seconds (user and system), system
-# seconds, wall seconds and peak resident kilobytes to the totals of the current
-# measurement (m_cpu, m_sys, m_wall, m_rss).
-measure() {
-  local log=$work/time.log
-  /usr/bin/time -f '%U %S %e %M' -o "$log" "$@" >"$work/out" 2>"$work/err" || {
-    echo "peers: failed: $*" >&2; tail -3 "$work/err" >&2; return 1; }
-  read -r user sys wall rss <"$log"
-  m_cpu=$(awk -v a="$m_cpu" -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", a + u + s }')
-  m_sys=$(awk -v a="$m_sys" -v s="$sys" 'BEGIN { printf "%.2f", a + s }')
-  m_wall=$(awk -v a="$m_wall" -v w="$wall" 'BEGIN { printf "%.2f", a + w }')
-  [ "$rss" -gt "$m_rss" ] && m_rss=$rss
-  return 0
-}
+# shellcheck source=bench/peers_lib.sh
+. "$here/bench/peers_lib.sh"
 
 row() {  # pair, tool, velk cpu, velk wall, velk rss (0 for velk's own row)
   local ratio=""
@@ -75,13 +56,7 @@ velk_row() {  # pair name, first file, second file
 }
 
 
-missing=()
-command -v blastn >/dev/null || missing+=(ncbi-blast+)
-command -v lastal >/dev/null || missing+=(last-align)
-command -v minimap2 >/dev/null || missing+=(minimap2)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y "${missing[@]}" >/dev/null
-fi
+install_peers
 
   simulate blk5M --length 5000000 --sub 0.15 --indel 0.02 --seed 8
   genome=$cache/blk5M/ancestor.fa
