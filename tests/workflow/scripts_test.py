@@ -143,7 +143,8 @@ class Options(unittest.TestCase):
     def test_mergeable_options_pass_unchanged(self):
         for options in ["", "-d 2", "-d 5 -s 70 -E 1e-5", "-s 14 -r 1 -l -F", "-s 31",
                         "--sort 78", "-p '##-#@,###' -C 5,-4", "--second-length 1000",
-                        "-S 0", "-P 4 -q"]:
+                        "-S 0", "-P 4 -q", "--preset near -d 2",
+                        "--drop-contained --split-joins --preset fast"]:
             self.assertIsInstance(velk_options.check(options), list, options)
         self.assertEqual(velk_options.check("-p '#@ #'"), ["-p", "#@ #"])
 
@@ -159,6 +160,8 @@ class Options(unittest.TestCase):
             ("--dotplot a.svg", '"--dotplot" cannot be used'),
             ("--first-length 5", '"--first-length" cannot be used'),
             ("--first-composition a.fa", '"--first-composition" cannot be used'),
+            ("--calibrated", "a shard holds only some of them"),
+            ("--preset", '"--preset" in options= has no value'),
             ("-d", '"-d" in options= has no value'), ("a.fa", "give the files as first="),
             ("--bogus", "not a velk option"), ("-p '##", "cannot be read"),
         ]

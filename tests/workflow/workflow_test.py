@@ -104,7 +104,8 @@ def main():
         # Other orders that list the records in file order, and modes with a header of
         # their own or none.
         cases += [("simulated", "-d 2 -s 14"), ("simulated", "-d 3 -s 31 -r 1"),
-                  ("simulated", "-d 7 -s 78"), ("simulated", "-F -d 5")]
+                  ("simulated", "-d 7 -s 78"), ("simulated", "-F -d 5"),
+                  ("simulated", "-d 2 --preset fast --drop-contained --split-joins")]
         for k, (pair, options) in enumerate(cases):
             first, second = pairs[pair]
             single = subprocess.run([args.velk, *options.split(), first, second],

@@ -7,14 +7,14 @@ import shlex
 
 # Options that take no value; every other option takes exactly one.
 FLAGS = {"-h", "--help", "-v", "--version", "-l", "--lowercase", "-F", "--standard",
-         "-q", "--quiet"}
+         "-q", "--quiet", "--calibrated", "--drop-contained", "--split-joins"}
 KNOWN = FLAGS | {
     "-d", "--display", "-r", "--reverse", "-s", "--sort", "-o", "--output", "-T", "--Tandems",
     "-O", "--nbO", "-S", "--nbs", "-M", "--Matrix", "-C", "--Costs", "-G", "--Gaps",
     "-X", "--Xdrop", "-E", "--Expectation", "-L", "--Lambda", "-W", "--Windows",
     "-w", "--window", "-p", "--pattern", "-c", "--hitcriterion", "-e", "--entropy",
     "-t", "--trim", "-m", "--mutations", "-a", "--alpha", "-i", "--indels", "-P", "--threads",
-    "--dotplot", "--first-length", "--second-length", "--first-composition"}
+    "--dotplot", "--first-length", "--second-length", "--first-composition", "--preset"}
 
 # Sort families (the tens digit of -s) whose output lists the first-file records one after
 # the other, in file order: the shards' outputs then merge by concatenation.
@@ -31,6 +31,8 @@ REFUSED = {
     "--dotplot": "a picture per shard cannot be merged; draw it from a single run",
     "--first-length": "the workflow sets it to the whole first file's length",
     "--first-composition": "the workflow sets it to the whole first file",
+    "--calibrated": "its search space counts the first file's records, and a shard holds only "
+                    "some of them; run it as a single run",
 }
 LONG = {"--help": "-h", "--version": "-v", "--output": "-o", "--sort": "-s", "--nbO": "-O",
         "--nbs": "-S"}
