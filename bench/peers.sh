@@ -60,13 +60,13 @@ row() {  # pair, tool, velk cpu, velk wall, velk rss (0 for velk's own row), sen
     ratio=$(awk -v c="$3" -v w="$4" -v r="$5" -v pc="$m_cpu" -v pw="$m_wall" -v pr="$m_rss" \
       'BEGIN { printf "%6.2f %6.2f %6.2f", c / pc, w / pw, r / pr }')
   fi
-  printf '%-10s %-12s %9s %9s %9.1f %7s %10s   %s\n' "$1" "$2" "$m_cpu" "$m_wall" \
+  printf '%-10s %-12s %9s %9s %9s %9.1f %7s %10s   %s\n' "$1" "$2" "$m_cpu" "$m_wall" "$m_sys" \
     "$(awk -v r="$m_rss" 'BEGIN { print r / 1024 }')" ${6:-- -} "$ratio"
 }
 
 velk_row() {  # pair name, pair folder, label, extra velk arguments...
   local name=$1 dir=$2 label=$3; shift 3
-  m_cpu=0 m_wall=0 m_rss=0
+  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   # shellcheck disable=SC2086
   measure "$velk" $velk_args "$@" "$dir/ancestor.fa" "$dir/descendant.fa"
   local found
@@ -92,7 +92,7 @@ ratios() {  # pair name
 }
 
 if [ $scale -eq 1 ]; then
-  printf '%-10s %-10s %9s %9s %9s\n' pair tool cpu_s wall_s rss_MB
+  printf '%-10s %-12s %9s %9s %9s %9s %7s %10s\n' pair tool cpu_s wall_s sys_s rss_MB sens fp_bases
   for mb in 1 5 10; do
     simulate "isl${mb}M" --length "${mb}000000" --sub 0.25 --indel 0.02 --islands 300 --seed 7
     results=()
@@ -125,7 +125,7 @@ else
   pairs=(isl2M isl5M blk5M)
 fi
 
-printf '%-10s %-12s %9s %9s %9s %7s %10s   %s\n' pair tool cpu_s wall_s rss_MB sens fp_bases \
+printf '%-10s %-12s %9s %9s %9s %9s %7s %10s   %s\n' pair tool cpu_s wall_s sys_s rss_MB sens fp_bases \
   "velk/peer: cpu wall rss"
 for pair in "${pairs[@]}"; do
   dir=$cache/$pair
@@ -139,25 +139,25 @@ for pair in "${pairs[@]}"; do
     velk_row "$pair" "$dir" "velk-$preset" --preset "$preset"
   done
 
-  m_cpu=0 m_wall=0 m_rss=0
+  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   measure "$work/scan_floor" "$a" "$d"
   row "$pair" floor "$v_cpu" "$v_wall" "$v_rss"
 
-  m_cpu=0 m_wall=0 m_rss=0
+  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   measure makeblastdb -in "$a" -dbtype nucl -out "$work/blastdb"
   measure blastn -task blastn -query "$d" -db "$work/blastdb" -outfmt 6 -num_threads 1
   found=$(truth "$dir" blasttab)
   row "$pair" blastn "$v_cpu" "$v_wall" "$v_rss" "$found"
   peer_results+=("blastn $m_cpu $m_rss $found")
 
-  m_cpu=0 m_wall=0 m_rss=0
+  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   measure lastdb "$work/lastdb" "$a"
   measure lastal -f BlastTab "$work/lastdb" "$d"
   found=$(truth "$dir" blasttab)
   row "$pair" lastal "$v_cpu" "$v_wall" "$v_rss" "$found"
   peer_results+=("lastal $m_cpu $m_rss $found")
 
-  m_cpu=0 m_wall=0 m_rss=0
+  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   measure minimap2 -x asm20 -c -t 1 "$a" "$d"
   found=$(truth "$dir" paf)
   row "$pair" minimap2 "$v_cpu" "$v_wall" "$v_rss" "$found"
