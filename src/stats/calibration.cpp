@@ -37,8 +37,8 @@ constexpr uint32_t kNoOrigin = std::numeric_limits<uint32_t>::max();
 // The islands of one random pair with a peak of at least `floor`.
 std::vector<island> islands_of_pair(const calibration_inputs& in, uint64_t pair, int32_t floor) {
   random_bits r = random_bits::of_pair(kSeed, pair);
-  const std::vector<uint8_t> a = random_bases(r, in.frequencies[0], kPairLength);
-  const std::vector<uint8_t> b = random_bases(r, in.frequencies[1], kPairLength);
+  const std::vector<uint8_t> a = random_bases(r, in.background[0], kPairLength);
+  const std::vector<uint8_t> b = random_bases(r, in.background[1], kPairLength);
   const auto n = static_cast<std::size_t>(kPairLength);
   const auto go = static_cast<int32_t>(in.gap_open);
   const auto ge = static_cast<int32_t>(in.gap_extend);
