@@ -19,11 +19,11 @@ namespace {
 
 constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ULL;
 
-// Four pairs of 2500 bases and the best 800 islands: lambda within about 3 % (the spread
-// over other seeds; with two pairs and 400 islands 4 %, and this seed's draw for a 39 % GC
-// scoring was 11 % high) for a fifth of a second's work; one dynamic-programming row stays in
-// the first-level cache.
-constexpr int64_t kPairLength = 2500;
+// Four pairs of 2200 bases and the best 800 islands: lambda within about 3 % (the spread
+// over other seeds; with two pairs of 2500 and 400 islands 4 %) for about a quarter of a
+// second's work, 4 to 5 % of a comparison of two 2 Mb genomes with the search sample, on
+// four threads when there are; one dynamic-programming row stays in the first-level cache.
+constexpr int64_t kPairLength = 2200;
 constexpr int64_t kPairs = 4;
 // The fit uses the islands of at least x0, the lowest score that leaves at most this many
 // above it: high enough on the tail, and enough islands for lambda.
