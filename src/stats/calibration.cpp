@@ -172,24 +172,30 @@ constexpr std::size_t kDetectedFit = 50;
 
 gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
   if (!(expected_score(in) < 0)) lambda_error();
-  // Record the islands from a score that about 20 000 of them per pair reach, with the
-  // ungapped lambda and a K of 0.1; the gapped lambda is smaller, so more reach it.
+  // Record the islands from a score that about 2000 of them per pair reach, with the
+  // ungapped lambda and a K of 0.1; the gapped lambda is smaller, so more reach it. Should
+  // fewer than the fit uses reach it, all the islands from the score that 20 000 reach.
   const double lu = ungapped_lambda(in);
   const double area = static_cast<double>(kPairLength) * static_cast<double>(kPairLength);
-  const auto floor =
-      static_cast<int32_t>(std::max(1.0, std::floor(std::log(0.1 * area / 20000.0) / lu)));
-  std::vector<std::vector<island>> found(static_cast<std::size_t>(kPairs));
-  const int64_t threads = std::clamp<int64_t>(in.threads, 1, kPairs);
-  parallel_for(kPairs, threads, [&](int64_t p, int64_t) {
-    found[static_cast<std::size_t>(p)] =
-        in.xdrop > 0 ? islands_of_pair<true>(in, static_cast<uint64_t>(p), floor)
-                     : islands_of_pair<false>(in, static_cast<uint64_t>(p), floor);
-  });
-  std::vector<island> all;
-  for (const std::vector<island>& v : found) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end(), [](const island& x, const island& y) {
-    return x.score != y.score ? x.score > y.score : x.length < y.length;
-  });
+  auto islands_from = [&](double per_pair) {
+    const auto floor =
+        static_cast<int32_t>(std::max(1.0, std::floor(std::log(0.1 * area / per_pair) / lu)));
+    std::vector<std::vector<island>> found(static_cast<std::size_t>(kPairs));
+    const int64_t threads = std::clamp<int64_t>(in.threads, 1, kPairs);
+    parallel_for(kPairs, threads, [&](int64_t p, int64_t) {
+      found[static_cast<std::size_t>(p)] =
+          in.xdrop > 0 ? islands_of_pair<true>(in, static_cast<uint64_t>(p), floor)
+                       : islands_of_pair<false>(in, static_cast<uint64_t>(p), floor);
+    });
+    std::vector<island> all;
+    for (const std::vector<island>& v : found) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end(), [](const island& x, const island& y) {
+      return x.score != y.score ? x.score > y.score : x.length < y.length;
+    });
+    return all;
+  };
+  std::vector<island> all = islands_from(2000.0);
+  if (all.size() < static_cast<std::size_t>(kFitIslands)) all = islands_from(20000.0);
   gapped_statistics g;
   g.pairs = kPairs;
   g.length = kPairLength;
