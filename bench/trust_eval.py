@@ -86,12 +86,20 @@ def redundant(tab):
     strand, near its diagonal (within 30 of the line joining its ends)."""
     rows = lines_of(tab)
     red = 0
+    # A container overlaps x on the first sequence: only the rows that start within the
+    # longest line before x's end are tried (tools with many short lines stay fast).
+    order = sorted(range(len(rows)), key=lambda i: rows[i][0])
+    starts = [rows[i][0] for i in order]
+    longest = max((r[1] - r[0] for r in rows), default=0)
+    def share(a0, a1, b0, b1):
+        return max(0, min(a1, b1) - max(a0, b0) + 1) / (a1 - a0 + 1)
     for i, x in enumerate(rows):
-        for j, y in enumerate(rows):
+        hi = bisect.bisect_right(starts, x[1])
+        lo = bisect.bisect_left(starts, x[0] - longest)
+        for j in order[lo:hi]:
+            y = rows[j]
             if i == j or y[4] != x[4] or y[6] <= x[6]:
                 continue
-            def share(a0, a1, b0, b1):
-                return max(0, min(a1, b1) - max(a0, b0) + 1) / (a1 - a0 + 1)
             if share(x[0], x[1], y[0], y[1]) < 0.5 or share(x[2], x[3], y[2], y[3]) < 0.5:
                 continue
             t = (x[0] - y[0]) / max(1, y[1] - y[0])

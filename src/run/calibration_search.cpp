@@ -25,9 +25,9 @@ constexpr int64_t kPairs = 1;
 constexpr uint64_t kSeed = 0x2545f4914f6cdd1dULL;
 
 // One chunk of random bases (codes 0 to 3 are A, C, G, T).
-void random_set(random_bits& r, const double freq[4], int64_t n, sequence_set& set) {
+void random_set(random_bits& r, const base_model& model, int64_t n, sequence_set& set) {
   set.filename = "random";
-  set.data = random_bases(r, freq, n);
+  set.data = random_bases(r, model, n);
   set.size = n;
   set.nbchunks = 1;
   set.chunkname = {"random"};
@@ -35,11 +35,12 @@ void random_set(random_bits& r, const double freq[4], int64_t n, sequence_set& s
   set.chunkstart = {0};
 }
 
-std::vector<int64_t> search_pair(int64_t pair, int64_t threshold, feature* f) {
+std::vector<int64_t> search_pair(const base_model background[2], int64_t pair, int64_t threshold,
+                                 feature* f) {
   random_bits r = random_bits::of_pair(kSeed, static_cast<uint64_t>(pair));
   sequence_set first, second;
-  random_set(r, nucleotide_frequencies[0], kFirstLength, first);
-  random_set(r, nucleotide_frequencies[1], kSecondLength, second);
+  random_set(r, background[0], kFirstLength, first);
+  random_set(r, background[1], kSecondLength, second);
   prepare_feature(*f, first.data.data(), kFirstLength, 0, 0, threshold);
   f->dots_printed = int64_t{1} << 40;  // no progress dots
   Assemble(first.data.data(), kFirstLength, second, *f);
@@ -57,7 +58,7 @@ std::vector<int64_t> search_pair(int64_t pair, int64_t threshold, feature* f) {
 
 }  // namespace
 
-chance_search search_random_pairs(double evalue, int64_t threads) {
+chance_search search_random_pairs(const base_model background[2], double evalue, int64_t threads) {
   const int64_t threshold =
       computeScoreThreshold(kFirstLength, kSecondLength, gv_K, gv_lambda, evalue);
   std::vector<std::vector<int64_t>> found(static_cast<std::size_t>(kPairs));
@@ -70,7 +71,7 @@ chance_search search_random_pairs(double evalue, int64_t threads) {
   // Each turn k searches on a feature of its own.
   parallel_for(kPairs, used, [&](int64_t p, int64_t k) {
     found[static_cast<std::size_t>(p)] =
-        search_pair(p, threshold, features[static_cast<std::size_t>(k)]);
+        search_pair(background, p, threshold, features[static_cast<std::size_t>(k)]);
   });
   chance_search out;
   for (const std::vector<int64_t>& v : found)

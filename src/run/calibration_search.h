@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "stats/random_bases.h"
+
 namespace velk {
 
 struct chance_search {
@@ -12,11 +14,11 @@ struct chance_search {
   double area = 0;              // first times second bases searched, one strand
 };
 
-// Searches random pairs drawn with the base frequencies of the two files (rows of
-// nucleotide_frequencies), forward strand, with the run's parameters and score table, and
-// keeps every alignment above the score threshold of E-value `evalue` of the ungapped
-// statistics, as grouping and the filter leave them. Uses up to `threads` threads; the
-// result does not depend on their number. Main thread, before the search workers start.
-chance_search search_random_pairs(double evalue, int64_t threads);
+// Searches random pairs drawn with the backgrounds of the two files, forward strand, with the run's
+// parameters and score table, and keeps every alignment above the score threshold of E-value
+// `evalue` of the ungapped statistics, as grouping and the filter leave them. Uses up to `threads`
+// threads; the result does not depend on their number. Main thread, before the search workers
+// start.
+chance_search search_random_pairs(const base_model background[2], double evalue, int64_t threads);
 
 }  // namespace velk

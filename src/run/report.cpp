@@ -122,7 +122,8 @@ void print_calibration() {
   std::fprintf(stderr, "  gapped K      = %g\n", g.K);
   std::fprintf(stderr, "  gapped H      = %g\n", g.H);
   std::fprintf(stderr,
-               "  (--calibrated, seed %#lx: lambda, H and the K %g of all chance alignments from "
+               "  (--calibrated, seed %#lx, random bases that follow each other as the inputs' "
+               "triplets say: lambda, H and the K %g of all chance alignments from "
                "the %ld of score %ld or more in %ld random pairs of %ld x %ld bases aligned in "
                "full; K from the %ld of score %ld or more that the search finds on %g random "
                "bases squared; E-values count %ld strand%s)\n",

@@ -130,19 +130,22 @@ void calibrate(const sequence_set& first, const sequence_set& second) {
     in.frequencies[0][i] = nucleotide_frequencies[0][i];
     in.frequencies[1][i] = nucleotide_frequencies[1][i];
   }
+  const sequence_set* files[2] = {&first, &second};
+  for (int k = 0; k < 2; ++k) {
+    in.background[k] = neighbour_bases(in.frequencies[k], files[k]->triplet_count);
+  }
   in.gap_open = gv_gap_open;
   in.gap_extend = gv_gap_extend;
-  // The extension gives up against the best score of its whole band, joins bridge poor
-  // stretches, and chance alignments come from seeded chains: a path-wise X-drop of 1.4
-  // times -X gives the slope of the search's own chance alignments (measured on random
-  // 1 Mb pairs at 50 % and 35 % GC).
-  in.xdrop = gv_xdrop * 7 / 5;
+  // The search's chance alignments have the tail of full local alignment (measured on
+  // random 1 Mb pairs at 50 % and 35 % GC: a path-wise X-drop would make it too steep).
+  in.xdrop = 0;
   // The search of the random pair, a job of the pool, beside the full alignments.
   start_thread_pool(gv_threads);
   in.threads = std::max<int64_t>(pool_threads() - 1, 1);
   chance_search sample;
   pool_job searching;
-  searching.submit([&sample] { sample = search_random_pairs(kCalibrationSampleEvalue, 1); });
+  searching.submit(
+      [&sample, &in] { sample = search_random_pairs(in.background, kCalibrationSampleEvalue, 1); });
   calibrated_space space;
   space.fit = fit_gapped_statistics(in);
   searching.wait();

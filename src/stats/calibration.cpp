@@ -19,13 +19,15 @@ namespace {
 
 constexpr uint64_t kSeed = 0x9e3779b97f4a7c15ULL;
 
-// Two pairs of 2500 bases: lambda within about 5 % (measured against 12 pairs of 4000) for a
-// tenth of a second's work; one dynamic-programming row stays in the first-level cache.
-constexpr int64_t kPairLength = 2500;
-constexpr int64_t kPairs = 2;
+// Four pairs of 2200 bases and the best 800 islands: lambda within about 3 % (the spread
+// over other seeds; with two pairs of 2500 and 400 islands 4 %) for about a quarter of a
+// second's work, 4 to 5 % of a comparison of two 2 Mb genomes with the search sample, on
+// four threads when there are; one dynamic-programming row stays in the first-level cache.
+constexpr int64_t kPairLength = 2200;
+constexpr int64_t kPairs = 4;
 // The fit uses the islands of at least x0, the lowest score that leaves at most this many
 // above it: high enough on the tail, and enough islands for lambda.
-constexpr int64_t kFitIslands = 400;
+constexpr int64_t kFitIslands = 800;
 
 struct island {
   int32_t score;
@@ -34,18 +36,18 @@ struct island {
 
 constexpr uint32_t kNoOrigin = std::numeric_limits<uint32_t>::max();
 
-// The islands of one random pair with a peak of at least `floor`.
+// The islands of one random pair with a peak of at least `floor`; kPathDrop: each path ends
+// where it falls more than in.xdrop below its best (the best on the way is tracked only then).
+template <bool kPathDrop>
 std::vector<island> islands_of_pair(const calibration_inputs& in, uint64_t pair, int32_t floor) {
   random_bits r = random_bits::of_pair(kSeed, pair);
-  const std::vector<uint8_t> a = random_bases(r, in.frequencies[0], kPairLength);
-  const std::vector<uint8_t> b = random_bases(r, in.frequencies[1], kPairLength);
+  const std::vector<uint8_t> a = random_bases(r, in.background[0], kPairLength);
+  const std::vector<uint8_t> b = random_bases(r, in.background[1], kPairLength);
   const auto n = static_cast<std::size_t>(kPairLength);
   const auto go = static_cast<int32_t>(in.gap_open);
   const auto ge = static_cast<int32_t>(in.gap_extend);
   constexpr int32_t kMinus = std::numeric_limits<int32_t>::min() / 4;
-  // The extension gives up where a path falls more than X below its best: so do the paths
-  // here, each against the best score it has reached.
-  const int32_t xd = in.xdrop > 0 ? static_cast<int32_t>(in.xdrop) : -kMinus;
+  const auto xd = static_cast<int32_t>(in.xdrop);
   // Row i - 1 of H and of the vertical gap E, with the cell where each best path starts and
   // the best score on the way.
   std::vector<int32_t> h(n, 0), e(n, kMinus), hm(n, 0), em(n, 0);
@@ -67,10 +69,13 @@ std::vector<island> islands_of_pair(const calibration_inputs& in, uint64_t pair,
       const bool opens = e_open >= e_more;
       const int32_t ev = opens ? e_open : e_more;
       const uint32_t evo = opens ? ho[j] : eo[j];
-      const int32_t evm = opens ? hm[j] : em[j];
       e[j] = ev;
       eo[j] = evo;
-      em[j] = evm;
+      int32_t evm = 0;
+      if constexpr (kPathDrop) {
+        evm = opens ? hm[j] : em[j];
+        em[j] = evm;
+      }
       int32_t v = diag + s[b[j]];
       const bool fresh = diag <= 0;
       uint32_t vo = fresh ? static_cast<uint32_t>(i * n + j) : diag_o;
@@ -78,27 +83,32 @@ std::vector<island> islands_of_pair(const calibration_inputs& in, uint64_t pair,
       const bool from_e = ev > v;
       v = from_e ? ev : v;
       vo = from_e ? evo : vo;
-      vm = from_e ? evm : vm;
       const bool from_f = f > v;
       v = from_f ? f : v;
       vo = from_f ? fo : vo;
-      vm = from_f ? fm : vm;
-      vm = v > vm ? v : vm;
-      const bool restart = v <= 0 || v < vm - xd;
+      bool restart = v <= 0;
+      if constexpr (kPathDrop) {
+        vm = from_e ? evm : vm;
+        vm = from_f ? fm : vm;
+        vm = v > vm ? v : vm;
+        restart = restart || v < vm - xd;
+        vm = restart ? 0 : vm;
+      }
       v = restart ? 0 : v;
       vo = restart ? kNoOrigin : vo;
-      vm = restart ? 0 : vm;
       diag = h[j];
       diag_o = ho[j];
-      diag_m = hm[j];
       h[j] = v;
       ho[j] = vo;
-      hm[j] = vm;
       const int32_t f_open = v + go, f_more = f + ge;
       const bool f_opens = f_open >= f_more;
       f = f_opens ? f_open : f_more;
       fo = f_opens ? vo : fo;
-      fm = f_opens ? vm : fm;
+      if constexpr (kPathDrop) {
+        diag_m = hm[j];
+        hm[j] = vm;
+        fm = f_opens ? vm : fm;
+      }
       if (v >= floor) {
         peak& p = peaks.try_emplace(vo, peak{0, 0, 0}).first->second;
         if (v > p.score) p = peak{v, static_cast<int32_t>(i), static_cast<int32_t>(j)};
@@ -162,22 +172,30 @@ constexpr std::size_t kDetectedFit = 50;
 
 gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
   if (!(expected_score(in) < 0)) lambda_error();
-  // Record the islands from a score that about 20 000 of them per pair reach, with the
-  // ungapped lambda and a K of 0.1; the gapped lambda is smaller, so more reach it.
+  // Record the islands from a score that about 2000 of them per pair reach, with the
+  // ungapped lambda and a K of 0.1; the gapped lambda is smaller, so more reach it. Should
+  // fewer than the fit uses reach it, all the islands from the score that 20 000 reach.
   const double lu = ungapped_lambda(in);
   const double area = static_cast<double>(kPairLength) * static_cast<double>(kPairLength);
-  const auto floor =
-      static_cast<int32_t>(std::max(1.0, std::floor(std::log(0.1 * area / 20000.0) / lu)));
-  std::vector<std::vector<island>> found(static_cast<std::size_t>(kPairs));
-  const int64_t threads = std::clamp<int64_t>(in.threads, 1, kPairs);
-  parallel_for(kPairs, threads, [&](int64_t p, int64_t) {
-    found[static_cast<std::size_t>(p)] = islands_of_pair(in, static_cast<uint64_t>(p), floor);
-  });
-  std::vector<island> all;
-  for (const std::vector<island>& v : found) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end(), [](const island& x, const island& y) {
-    return x.score != y.score ? x.score > y.score : x.length < y.length;
-  });
+  auto islands_from = [&](double per_pair) {
+    const auto floor =
+        static_cast<int32_t>(std::max(1.0, std::floor(std::log(0.1 * area / per_pair) / lu)));
+    std::vector<std::vector<island>> found(static_cast<std::size_t>(kPairs));
+    const int64_t threads = std::clamp<int64_t>(in.threads, 1, kPairs);
+    parallel_for(kPairs, threads, [&](int64_t p, int64_t) {
+      found[static_cast<std::size_t>(p)] =
+          in.xdrop > 0 ? islands_of_pair<true>(in, static_cast<uint64_t>(p), floor)
+                       : islands_of_pair<false>(in, static_cast<uint64_t>(p), floor);
+    });
+    std::vector<island> all;
+    for (const std::vector<island>& v : found) all.insert(all.end(), v.begin(), v.end());
+    std::sort(all.begin(), all.end(), [](const island& x, const island& y) {
+      return x.score != y.score ? x.score > y.score : x.length < y.length;
+    });
+    return all;
+  };
+  std::vector<island> all = islands_from(2000.0);
+  if (all.size() < static_cast<std::size_t>(kFitIslands)) all = islands_from(20000.0);
   gapped_statistics g;
   g.pairs = kPairs;
   g.length = kPairLength;

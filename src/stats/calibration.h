@@ -1,7 +1,8 @@
 // --calibrated: lambda and K of gapped local alignment, fitted on random sequence, and the
 // E-values, bit scores and score thresholds that use them.
 //
-// Two fits, both on random sequences drawn with the base frequencies of the two inputs and
+// Two fits, both on random sequences drawn as the bases of the two inputs follow each
+// other (their dinucleotide frequencies, stats/random_bases.h) and
 // the run's score table (after the composition adjustment) and gap costs:
 // - lambda (and the K and H of full local alignment) from pairs aligned by full local
 //   dynamic programming: every local maximum of a path cluster (an island: the cells whose
@@ -20,11 +21,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "stats/random_bases.h"
+
 namespace velk {
 
 struct calibration_inputs {
   int64_t scores[4][4];      // first-file base by second-file base, A, C, G, T
   double frequencies[2][4];  // base frequencies of the first and of the second file
+  base_model background[2];  // how the random bases of each are drawn
   int64_t gap_open;          // the first gap column, <= 0
   int64_t gap_extend;        // every further one, <= 0
   int64_t xdrop;             // a path ends where it falls this far below its best; 0: never

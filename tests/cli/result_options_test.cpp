@@ -97,15 +97,22 @@ TEST(DropContained, GivesTheSameBytesForEveryThreadCount) {
 
 namespace {
 
-// A random FASTA record of `n` bases, 50 % GC, from a fixed seed.
-std::string random_record(uint64_t seed, int n) {
+// A random FASTA record of `n` bases, 50 % GC, from a fixed seed; each base repeats the one
+// before it with probability `repeat` (a neighbour bias that base frequencies do not show).
+std::string random_record(uint64_t seed, int n, double repeat = 0) {
   std::string text = ">random" + std::to_string(seed) + "\n";
   uint64_t x = seed * 0x9e3779b97f4a7c15ULL + 1;
-  for (int i = 0; i < n; ++i) {
+  auto next = [&x] {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    text += "ACGT"[x >> 62];
+    return x;
+  };
+  char before = 'A';
+  for (int i = 0; i < n; ++i) {
+    const uint64_t v = next();
+    if (i == 0 || static_cast<double>(next() >> 11) * 0x1.0p-53 >= repeat) before = "ACGT"[v >> 62];
+    text += before;
     if (i % 80 == 79) text += '\n';
   }
   return text + "\n";
@@ -123,27 +130,30 @@ std::vector<double> evalues(const std::string& out) {
   return e;
 }
 
-// On unrelated random pairs the number of alignments with E <= x is about x per pair.
+// On unrelated random pairs the number of alignments with E <= x is about x per pair, also
+// when the bases follow each other with a bias (the fit draws its random bases so).
 TEST(Calibrated, CountsOnRandomPairsFollowTheEValues) {
   constexpr int kPairs = 4;
-  int at10 = 0, at1 = 0, plain10 = 0;
-  for (int p = 0; p < kPairs; ++p) {
-    const std::string a = write_temp_file(random_record(2 * p + 11, 400000));
-    const std::string b = write_temp_file(random_record(2 * p + 12, 400000));
-    const run_result r = velk({"--calibrated", "-d", "2", "-F", a, b});
-    ASSERT_EQ(r.status, 0) << r.err;
-    for (const double e : evalues(r.out)) {
-      EXPECT_LE(e, 10.0);
-      at10 += e <= 10 ? 1 : 0;
-      at1 += e <= 1 ? 1 : 0;
+  for (const double repeat : {0.0, 0.3}) {
+    int at10 = 0, at1 = 0, plain10 = 0;
+    for (int p = 0; p < kPairs; ++p) {
+      const std::string a = write_temp_file(random_record(2 * p + 11, 400000, repeat));
+      const std::string b = write_temp_file(random_record(2 * p + 12, 400000, repeat));
+      const run_result r = velk({"--calibrated", "-d", "2", "-F", a, b});
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (const double e : evalues(r.out)) {
+        EXPECT_LE(e, 10.0);
+        at10 += e <= 10 ? 1 : 0;
+        at1 += e <= 1 ? 1 : 0;
+      }
+      plain10 += static_cast<int>(lines(velk({"-d", "2", "-F", a, b}).out).size());
     }
-    plain10 += static_cast<int>(lines(velk({"-d", "2", "-F", a, b}).out).size());
+    // A wide factor around 40 and 4; the E-values of the default list are too small.
+    EXPECT_GE(at10, 10) << repeat;
+    EXPECT_LE(at10, 120) << repeat;
+    EXPECT_LE(at1, 16) << repeat;
+    EXPECT_GT(plain10, at10) << repeat;
   }
-  // A wide factor around 40 and 4; the E-values of the default list are too small.
-  EXPECT_GE(at10, 10);
-  EXPECT_LE(at10, 120);
-  EXPECT_LE(at1, 16);
-  EXPECT_GT(plain10, at10);
 }
 
 TEST(Calibrated, TheEValueThresholdIsAFilterOnTheFinalEValue) {

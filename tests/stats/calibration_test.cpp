@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "support/calibrated_space.h"
 
@@ -18,6 +20,7 @@ calibration_inputs default_inputs(int64_t threads) {
     for (int j = 0; j < 4; ++j) in.scores[i][j] = s[i][j];
     in.frequencies[0][i] = in.frequencies[1][i] = 0.25;
   }
+  in.background[0] = in.background[1] = independent_bases(in.frequencies[0]);
   in.gap_open = -16;
   in.gap_extend = -4;
   in.xdrop = 0;
@@ -42,6 +45,26 @@ TEST(GappedFit, LiesBelowTheUngappedLambdaAndIsTheSameOnEveryThreadCount) {
   calibration_inputs x = default_inputs(2);
   x.xdrop = 25;
   EXPECT_GT(fit_gapped_statistics(x).lambda, one.lambda);
+}
+
+TEST(RandomBases, FollowTheNeighbourCountsTheyAreDrawnWith) {
+  const double freq[4] = {0.25, 0.25, 0.25, 0.25};
+  // The triplets of ACGACG...: after AC always G, after CG always A, after GA always C.
+  int64_t triplets[64] = {};
+  triplets[16 * 0 + 4 * 1 + 2] = triplets[16 * 1 + 4 * 2 + 0] = triplets[16 * 2 + 4 * 0 + 1] =
+      100000;
+  random_bits r{7};
+  const std::vector<uint8_t> s = random_bases(r, neighbour_bases(freq, triplets), 30000);
+  int64_t cycle = 0;
+  for (std::size_t k = 2; k < s.size(); ++k) cycle += s[k] == (s[k - 1] + 1) % 3 ? 1 : 0;
+  EXPECT_GT(cycle, 29900);  // the pseudo-counts break the cycle once in about 75 000 bases
+  // Independent bases: every code near a quarter, and the same draws on every run.
+  random_bits again{7}, other{7};
+  const std::vector<uint8_t> a = random_bases(again, independent_bases(freq), 40000);
+  EXPECT_EQ(a, random_bases(other, independent_bases(freq), 40000));
+  for (uint8_t b = 0; b < 4; ++b) {
+    EXPECT_NEAR(static_cast<double>(std::count(a.begin(), a.end(), b)), 10000, 400) << int{b};
+  }
 }
 
 TEST(GappedFit, KOfTheSearchComesFromTheCountAtItsBestScores) {
