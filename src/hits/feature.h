@@ -49,12 +49,11 @@ struct scan_tables {
   // leaves it so, and the next chunk of the same size need not clear it.
   bool diagonals32_clean = false;
   bool diagonals64_clean = false;
-  std::vector<uint64_t> sparse_hits;     // the seed hits of a scan driven by the hits
+  std::vector<uint64_t> sparse_hits;     // the seed hits of index_hits (hits/hit_sources.h)
   std::vector<uint64_t> sparse_scratch;  // and the space to sort them
-  // The current (or last) scan takes its hits from the second file's index: it processes
-  // its batches on its own thread, as with -P 1, since handing a short record's small
-  // batches over costs more than they do.
-  bool hit_driven = false;
+  // The current (or last) scan takes its hits from sparse_hits, listed from the second
+  // file's index.
+  bool hits_from_index = false;
   diagonal_links links;              // the scan's links, empty between scans
   std::vector<key_index> indexes32;  // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;

@@ -311,7 +311,7 @@ class HitDetection : public velk_test::clean_state {
     const std::string err = testing::internal::GetCapturedStderr();
     scan_result r = collect(*f);
     r.err = err;
-    r.hit_driven = f->scan_buffers.hit_driven;
+    r.hit_driven = f->scan_buffers.hits_from_index;
     return r;
   }
 
