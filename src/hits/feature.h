@@ -41,7 +41,7 @@ struct scan_tables {
   large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
   large_vector<int64_t> diagonals64;  // ... and of the wide one
   // For each group of 16 slots of the diagonal table, a bound at or above its entries
-  // (hits/hit_detection.cpp), by table width.
+  // (hits/hit_judge.h), by table width.
   std::vector<int32_t> groups32;
   std::vector<int64_t> groups64;
   std::vector<int64_t> diagonals_used;

@@ -445,7 +445,7 @@ bool hit_judge<Pos>::alone_counts(int64_t p, int64_t e, int64_t q, int64_t d0) {
 
 // -c 1: a hit without a neighbour counts when its ungapped extension scores enough.
 template <typename Pos>
-void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
+inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
   const int64_t x = gv_xdrop;
   int64_t right_best = 0, right_end = e;
   if (e < L2_ && q < query_length_) {

@@ -89,7 +89,7 @@ void window_hits<Pos, Index>::scan(const second_chunk& chunk, hit_judge<Pos>& ju
 // The keys of the windows at p (-1: no key), and a prefetch of their index entries. Called
 // for p = 0, 1, ... in turn.
 template <typename Pos, typename Index>
-void window_hits<Pos, Index>::look_up_keys(int64_t p) {
+inline void window_hits<Pos, Index>::look_up_keys(int64_t p) {
   int64_t* keys = keys_[p & (kKeyRing - 1)];
   if (chunk_.table_keys != nullptr) {
     read_table_keys(chunk_.table_keys, p, keys);
@@ -105,7 +105,7 @@ void window_hits<Pos, Index>::look_up_keys(int64_t p) {
 
 // A prefetch of the first positions of the keys at p.
 template <typename Pos, typename Index>
-void window_hits<Pos, Index>::fetch_lists(int64_t p) {
+inline void window_hits<Pos, Index>::fetch_lists(int64_t p) {
   const int64_t* keys = keys_[p & (kKeyRing - 1)];
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
     if (keys[i] >= 0) __builtin_prefetch(query_.indexes[i].lookup(keys[i]).first);
@@ -113,8 +113,8 @@ void window_hits<Pos, Index>::fetch_lists(int64_t p) {
 }
 
 template <typename Pos, typename Index>
-void window_hits<Pos, Index>::scan_window(hit_judge<Pos>& judge, int64_t p, int64_t i,
-                                          int64_t key) {
+inline void window_hits<Pos, Index>::scan_window(hit_judge<Pos>& judge, int64_t p, int64_t i,
+                                                 int64_t key) {
   const int64_t span = gv_seeds.span[i];
   const int64_t e = p + span;
   const Index& index = query_.indexes[i];
@@ -198,8 +198,8 @@ void listed_hits<Pos, Index>::list_segment(segments& ring, int64_t k) const {
 
 // Judges the hits of segment k, listed.
 template <typename Pos, typename Index>
-void listed_hits<Pos, Index>::judge_segment(const segments& ring, int64_t k, hit_judge<Pos>& judge,
-                                            hand_off_points& scan) {
+inline void listed_hits<Pos, Index>::judge_segment(const segments& ring, int64_t k,
+                                                   hit_judge<Pos>& judge, hand_off_points& scan) {
   const std::vector<uint64_t>& hits = ring.hits[static_cast<std::size_t>(k % segments::kRing)];
   const int64_t first = k * kListedSegment;
   const auto push = [&](uint64_t word) {
@@ -285,20 +285,9 @@ void index_hits<Pos, Index>::scan(const second_chunk& chunk, hit_judge<Pos>& jud
     const int64_t span = gv_seeds.span[i];
     judge.judge(p, p + span, q, span);
   };
-  // The diagonal slots of the hit kLookahead ahead are fetched while this one is judged.
-  const auto fetch_word = [&](uint64_t word) {
-    const int64_t p = static_cast<int64_t>(word >> kHitStartShift) - offset;
-    const auto i = static_cast<int64_t>((word >> kHitPatternShift) & 31);
-    const auto q = static_cast<int64_t>(word & (kSparseQueryLimit - 1));
-    judge.prefetch(p + gv_seeds.span[i], q);
-  };
-  const auto ahead = static_cast<std::ptrdiff_t>(pending_hits<Pos>::kLookahead);
   for (int64_t h = 0; h < L2; h += kHandOffPeriod) {
     const uint64_t last_word = begin_word + (static_cast<uint64_t>(h + 1) << kHitStartShift);
-    for (; it != end && *it < last_word; ++it) {
-      if (end - it > ahead) fetch_word(it[ahead]);
-      judge_word(*it);
-    }
+    for (; it != end && *it < last_word; ++it) judge_word(*it);
     scan.hand_off(h);
     if (!scan.idle()) continue;
     // Nothing in the queue and no hit before the next one: the hand-offs up to it would do

@@ -63,8 +63,6 @@ class hand_off_points {
 template <typename Pos>
 class pending_hits {
  public:
-  static constexpr std::size_t kLookahead = 16;
-
   // Queues a hit for judging once its slots have had time to arrive, and judges the oldest
   // queued hit when kLookahead are waiting.
   [[gnu::always_inline]] void add(hit_judge<Pos>& judge, int64_t p, int64_t e, int64_t q,
@@ -79,6 +77,7 @@ class pending_hits {
   }
 
  private:
+  static constexpr std::size_t kLookahead = 16;
   static constexpr std::size_t kCells = 32;  // a power of two above kLookahead
   struct hit {
     int64_t p, e, q, span;
@@ -112,9 +111,10 @@ class window_hits {
   static constexpr int64_t kListsAhead = 4;
   static constexpr int64_t kKeyRing = 16;  // a power of two above kKeysAhead
 
-  void look_up_keys(int64_t p);
-  void fetch_lists(int64_t p);
-  void scan_window(hit_judge<Pos>& judge, int64_t p, int64_t i, int64_t key);
+  // Inside the loop of scan, as the judge's part of each hit.
+  [[gnu::always_inline]] void look_up_keys(int64_t p);
+  [[gnu::always_inline]] void fetch_lists(int64_t p);
+  [[gnu::always_inline]] void scan_window(hit_judge<Pos>& judge, int64_t p, int64_t i, int64_t key);
 
   indexed_query<Index> query_;
   second_chunk chunk_;
