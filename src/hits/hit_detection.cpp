@@ -53,8 +53,8 @@ std::vector<Index>& query_indexes(scan_tables& t) {
 
 // One scan of a query chunk: indexes the query, takes the hits of each second-file chunk from
 // one of the sources (hits/hit_sources.h), has the judge (hits/hit_judge.h) weigh them, and
-// hands the lists the judge closed to hit processing (hits/hand_off.h) at the hand-off points
-// the source gives.
+// at the hand-off points the source gives, hands the lists the scan has left behind to hit
+// processing (hits/hand_off.h).
 template <typename Pos, typename Index>
 class scanner final : hand_off_points {
  public:
@@ -66,12 +66,14 @@ class scanner final : hand_off_points {
         f_(f),
         indexes_(query_indexes<Index>(f.scan_buffers)),
         second_index_(second_index),
-        judge_(kind, query, length, longest_second, f),
+        judge_(kind, query, length, longest_second, f.scan_buffers,
+               judged_output{f.tuples, f.tuple_queue_tail, f}),
         window_source_(indexed()),
         listed_source_(indexed()),
         index_source_(indexed(), f.scan_buffers.sparse_hits, f.scan_buffers.sparse_scratch) {}
 
   void setup() {
+    f_.diagonal_offset = judge_.diagonal_offset();
     if (!f_.timer_set) f_.timer_base = cpu_time_microseconds();
     f_.timer_set = false;
     f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, true);

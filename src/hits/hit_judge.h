@@ -10,6 +10,7 @@
 //
 // Thread rule: owned by the scanning thread. Its tables (scan_tables) and the lists it
 // appends belong to that thread until the scan hands a list over (unlink_batch first).
+// It reads and writes nothing of the feature but what judged_output names.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "hits/diagonal_links.h"
 #include "hits/feature.h"
 #include "hits/records.h"
+#include "hits/scan_tables.h"
 #include "seed/pattern.h"
 
 namespace velk {
@@ -36,6 +38,14 @@ extern int64_t* gv_delta_shift;
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
 
+// Where the judge puts the hits that count: tuples from `tuples`, each new tuple list after
+// `queue_tail` (which it moves on), and the hit counts of the run report in `counts`.
+struct judged_output {
+  tuple_pool& tuples;
+  tuple_list*& queue_tail;
+  work_counts& counts;
+};
+
 // Pos is the entry type of the diagonal table: 32 bits while every end it may hold stays
 // below 2^30, 64 bits otherwise. An entry is 2 * end + link, where end is the second-sequence
 // end of the last hit recorded on the diagonal and link is 1 when the diagonal has a link in
@@ -44,10 +54,12 @@ template <typename Pos>
 class hit_judge {
  public:
   // A scan of `kind` of the query (length bases) against second chunks of at most
-  // longest_second bases, on feature f: sets the feature's diagonal offset and sizes the
-  // tables (setup allocates them).
+  // longest_second bases, with the scan's tables: sizes the tables (setup allocates them).
   hit_judge(scan_kind kind, const uint8_t* query, int64_t query_length, int64_t longest_second,
-            feature& f);
+            scan_tables& tables, judged_output out);
+
+  // Added to every diagonal of the tuples it makes, so that none is negative.
+  int64_t diagonal_offset() const { return diagonal_offset_; }
 
   // Readies the tables for the first chunk: a table left clean by the scan before is kept.
   void setup();
@@ -77,7 +89,7 @@ class hit_judge {
   // settled here in a few instructions inside the scan loop; the neighbour search and the
   // single-hit test are calls.
   [[gnu::always_inline]] void judge(int64_t p, int64_t e, int64_t q, int64_t span) {
-    ++f_.nb_single_hits;
+    ++counts_.nb_single_hits;
     const int64_t d0 = e - q + diagonal_offset_;
     if (nothing_recent_near(d0, std::max<int64_t>(e - gv_rho, 0))) [[likely]] {
       no_neighbour(p, e, q, d0);
@@ -126,7 +138,9 @@ class hit_judge {
   const scan_kind kind_;
   const uint8_t* const query_;
   const int64_t query_length_;  // L, the indexed query chunk
-  feature& f_;
+  tuple_pool& tuples_;
+  tuple_list*& queue_tail_;
+  work_counts& counts_;
   int64_t diagonal_offset_ = 0;  // O, added to every diagonal so that it is never negative
   // The diagonal table is indexed by diagonal & diagonal_mask_ (a mask 2^k - 1), or by the
   // diagonal modulo diagonal_count_ when folded, and does not keep the diagonal itself, so
@@ -198,18 +212,19 @@ bool& diagonal_table_clean(scan_tables& t) {
 
 template <typename Pos>
 hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_length,
-                          int64_t longest_second, feature& f)
+                          int64_t longest_second, scan_tables& tables, judged_output out)
     : kind_(kind),
       query_(query),
       query_length_(query_length),
-      f_(f),
-      last_(judge_detail::diagonal_table<Pos>(f.scan_buffers)),
-      groups_(judge_detail::diagonal_groups<Pos>(f.scan_buffers)),
-      last_clean_(judge_detail::diagonal_table_clean<Pos>(f.scan_buffers)),
-      links_(f.scan_buffers.links),
-      diag_used_(f.scan_buffers.diagonals_used) {
-  f_.diagonal_offset = kind_ == scan_kind::forward_self ? 0 : query_length_;
-  diagonal_offset_ = f_.diagonal_offset;
+      tuples_(out.tuples),
+      queue_tail_(out.queue_tail),
+      counts_(out.counts),
+      last_(judge_detail::diagonal_table<Pos>(tables)),
+      groups_(judge_detail::diagonal_groups<Pos>(tables)),
+      last_clean_(judge_detail::diagonal_table_clean<Pos>(tables)),
+      links_(tables.links),
+      diag_used_(tables.diagonals_used) {
+  diagonal_offset_ = kind_ == scan_kind::forward_self ? 0 : query_length_;
   const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
   diagonal_mask_ = 1;
   while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
@@ -330,9 +345,9 @@ inline void hit_judge<Pos>::record(int64_t d0, int64_t e) {
 
 template <typename Pos>
 inline void hit_judge<Pos>::append_list(tuple* t) {
-  tuple_list* l = f_.tuples.allocate_list(t);
-  f_.tuple_queue_tail->next = l;
-  f_.tuple_queue_tail = l;
+  tuple_list* l = tuples_.allocate_list(t);
+  queue_tail_->next = l;
+  queue_tail_ = l;
 }
 
 // Clamps a shifted diagonal into the range of diagonals possible at position p.
@@ -411,8 +426,8 @@ inline void hit_judge<Pos>::join_neighbour(int64_t dk, int64_t neighbour_end, in
   const uint64_t slot_k = slot_of(dk);
   tuple* t = link_of(slot_k);
   if (t == nullptr) {
-    ++f_.nb_chains_built;
-    t = CreateTuple(f_.tuples, neighbour_end, dk, gv_seeds.min_span);
+    ++counts_.nb_chains_built;
+    t = CreateTuple(tuples_, neighbour_end, dk, gv_seeds.min_span);
     append_list(t);
     set_link(slot_k, t);
   }
@@ -426,7 +441,7 @@ inline void hit_judge<Pos>::join_neighbour(int64_t dk, int64_t neighbour_end, in
       return;
     }
   }
-  tuple* added = CreateTuple(f_.tuples, e, d0, span);
+  tuple* added = CreateTuple(tuples_, e, d0, span);
   last->next = added;
   set_link(slot_of(d0), added);
   record(d0, e);
@@ -473,12 +488,12 @@ inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
       }
     }
   }
-  ++f_.nb_single_hit_tests;
+  ++counts_.nb_single_hit_tests;
   const uint64_t slot = slot_of(d0);
   if (left_best + right_best > scan_threshold_) {
-    ++f_.nb_single_hit_extensions;
-    ++f_.nb_chains_built;
-    tuple* t = CreateTuple(f_.tuples, right_end, d0, right_end - left_start);
+    ++counts_.nb_single_hit_extensions;
+    ++counts_.nb_chains_built;
+    tuple* t = CreateTuple(tuples_, right_end, d0, right_end - left_start);
     append_list(t);
     links_.set(slot, t);
     last_[slot] = static_cast<Pos>(2 * right_end + 1);

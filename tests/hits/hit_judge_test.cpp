@@ -11,6 +11,7 @@
 #include "hits/feature.h"
 #include "hits/hit_detection.h"
 #include "hits/records.h"
+#include "hits/scan_tables.h"
 #include "seed/pattern.h"
 #include "support/clean_state.h"
 #include "support/sequences.h"
@@ -32,8 +33,8 @@ struct hit {
   int64_t e, d;
 };
 
-// The judge alone, fed hits by hand, with no index, no source and no hand-off: what it
-// leaves in the feature's queue and counters.
+// The judge alone, fed hits by hand, with its tables, a tuple pool and counts: no feature,
+// no index, no source and no hand-off. What it leaves in its queue and counts.
 class HitJudge : public velk_test::clean_state {
  protected:
   void SetUp() override {
@@ -43,14 +44,6 @@ class HitJudge : public velk_test::clean_state {
     gv_delta = kDelta;
     gv_rho_delta_1 = kRho + kDelta + 1;
     initialise_deltashift();
-    feature* raw = nullptr;
-    InitFeature(&raw);
-    f_.reset(raw);
-  }
-
-  void TearDown() override {
-    delete f_->tuple_queue_head;
-    clean_state::TearDown();
   }
 
   // The chains of the queued lists after judging `hits` in order, in plain diagonals.
@@ -59,9 +52,10 @@ class HitJudge : public velk_test::clean_state {
                                              const std::vector<uint8_t>& second,
                                              int64_t threshold = 0) {
     const auto length = static_cast<int64_t>(query.size());
-    prepare_feature(*f_, query.data(), length, 0, 0, threshold);
-    f_->tuple_queue_head = f_->tuple_queue_tail = CreateTupleList(nullptr, true);
-    hit_judge<int32_t> judge(kind, query.data(), length, static_cast<int64_t>(second.size()), *f_);
+    std::unique_ptr<tuple_list> head(CreateTupleList(nullptr, true));
+    tuple_list* tail = head.get();
+    hit_judge<int32_t> judge(kind, query.data(), length, static_cast<int64_t>(second.size()),
+                             tables_, judged_output{pool_, tail, counts_});
     judge.setup();
     judge.start_chunk(second.data(), static_cast<int64_t>(second.size()));
     judge.set_threshold(threshold);
@@ -70,16 +64,19 @@ class HitJudge : public velk_test::clean_state {
       judge.judge(h.e - kSpan, h.e, q, kSpan);
     }
     std::vector<std::vector<tuple_view>> chains;
-    for (const tuple_list* l = f_->tuple_queue_head->next; l != nullptr; l = l->next) {
+    for (const tuple_list* l = head->next; l != nullptr; l = l->next) {
       std::vector<tuple_view> c = chain_of(l->tuples);
-      for (tuple_view& t : c) t.diag -= f_->diagonal_offset;
+      for (tuple_view& t : c) t.diag -= judge.diagonal_offset();
       chains.push_back(c);
     }
+    EXPECT_EQ(judge.diagonal_offset(), length);
     judge.finish();
     return chains;
   }
 
-  std::unique_ptr<feature> f_;
+  scan_tables tables_;
+  tuple_pool pool_;
+  work_counts counts_;
 };
 
 // -c 2, rho 30, delta 2: a hit counts with an earlier one within rho on a diagonal within
@@ -116,11 +113,9 @@ TEST_F(HitJudge, HitsWithANeighbourChainIntoTuples) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(judge(scan_kind::multi_chunk, c.hits, bases, bases), c.chains);
-    EXPECT_EQ(f_->nb_single_hits, static_cast<int64_t>(c.hits.size()));
-    EXPECT_EQ(f_->nb_chains_built, c.chains_built);
-    f_->nb_single_hits = f_->nb_chains_built = 0;
-    delete f_->tuple_queue_head;
-    f_->tuple_queue_head = nullptr;
+    EXPECT_EQ(counts_.nb_single_hits, static_cast<int64_t>(c.hits.size()));
+    EXPECT_EQ(counts_.nb_chains_built, c.chains_built);
+    counts_ = work_counts{};
   }
 }
 
@@ -132,13 +127,11 @@ TEST_F(HitJudge, ASingleHitCountsByItsUngappedExtension) {
   const int64_t n = static_cast<int64_t>(bases.size());
   EXPECT_EQ(judge(scan_kind::multi_chunk, {{17, 0}}, bases, bases, 0),
             (std::vector<std::vector<tuple_view>>{{{n, 0, n}}}));
-  EXPECT_EQ(f_->nb_single_hit_tests, 1);
-  EXPECT_EQ(f_->nb_single_hit_extensions, 1);
-  delete f_->tuple_queue_head;
-  f_->tuple_queue_head = nullptr;
+  EXPECT_EQ(counts_.nb_single_hit_tests, 1);
+  EXPECT_EQ(counts_.nb_single_hit_extensions, 1);
   EXPECT_TRUE(judge(scan_kind::multi_chunk, {{17, 0}}, bases, bases, 1000000).empty());
-  EXPECT_EQ(f_->nb_single_hit_tests, 2);
-  EXPECT_EQ(f_->nb_single_hit_extensions, 1);
+  EXPECT_EQ(counts_.nb_single_hit_tests, 2);
+  EXPECT_EQ(counts_.nb_single_hit_extensions, 1);
 }
 
 }  // namespace
