@@ -1,7 +1,7 @@
 // The judge of the scan's seed hits: given the hits of one query chunk in scan order, it
 // applies the hit criterion against the diagonal tables and their links (the neighbour
 // search of -c 2, the ungapped test of -c 1) and chains the hits that count into tuples, in
-// tuple lists appended to the feature's queue. Where the hits come from is
+// tuple lists appended to the scan's queue. Where the hits come from is
 // hits/hit_sources.h; the stage that puts the two together is hits/hit_detection.h.
 //
 // A hit is (p, e, q, span): the window of `span` bases starting at p of the second chunk,
@@ -26,7 +26,7 @@
 #include "base/large_table.h"
 #include "base/parameters.h"
 #include "hits/diagonal_links.h"
-#include "hits/feature.h"
+#include "hits/feature.h"  // work_counts
 #include "hits/records.h"
 #include "hits/scan_tables.h"
 #include "seed/pattern.h"
