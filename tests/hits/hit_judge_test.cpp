@@ -64,10 +64,14 @@ class HitJudge : public velk_test::clean_state {
       judge.judge(h.e - kSpan, h.e, q, kSpan);
     }
     std::vector<std::vector<tuple_view>> chains;
-    for (const tuple_list* l = head->next; l != nullptr; l = l->next) {
+    for (tuple_list* l = head->next; l != nullptr;) {
       std::vector<tuple_view> c = chain_of(l->tuples);
       for (tuple_view& t : c) t.diag -= judge.diagonal_offset();
       chains.push_back(c);
+      tuple_list* next = l->next;
+      pool_.release_chain(l->tuples);
+      pool_.release_list(l);
+      l = next;
     }
     EXPECT_EQ(judge.diagonal_offset(), length);
     judge.finish();
