@@ -22,9 +22,9 @@
 #include "base/large_table.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
-#include "hits/diagonal_links.h"
 #include "hits/hand_off.h"
 #include "hits/records.h"
+#include "hits/scan_tables.h"
 #include "hits/vector_bands.h"
 #include "seed/key_index.h"
 
@@ -34,36 +34,6 @@ struct avl_tree;
 struct list_MA;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
-
-// Tables of the scan kept from one query chunk to the next, so that each short record does
-// not allocate, fault in and free them anew. Only the scan running on the feature uses them.
-struct scan_tables {
-  large_vector<int32_t> diagonals32;  // the diagonal table of the narrow scan
-  large_vector<int64_t> diagonals64;  // ... and of the wide one
-  // For each group of 16 slots of the diagonal table, a bound at or above its entries
-  // (hits/hit_detection.cpp), by table width.
-  std::vector<int32_t> groups32;
-  std::vector<int64_t> groups64;
-  std::vector<int64_t> diagonals_used;
-  // True while every entry of the table is "nothing": a scan that could undo all it wrote
-  // leaves it so, and the next chunk of the same size need not clear it.
-  bool diagonals32_clean = false;
-  bool diagonals64_clean = false;
-  std::vector<uint64_t> sparse_hits;     // the seed hits of a scan driven by the hits
-  std::vector<uint64_t> sparse_scratch;  // and the space to sort them
-  // The current (or last) scan takes its hits from the second file's index: it processes
-  // its batches on its own thread, as with -P 1, since handing a short record's small
-  // batches over costs more than they do.
-  bool hit_driven = false;
-  diagonal_links links;              // the scan's links, empty between scans
-  std::vector<key_index> indexes32;  // the query indexes of the narrow scan, when small
-  std::vector<wide_key_index> indexes64;
-  // The longest chunk of the second set last scanned, and what identifies that set.
-  const void* longest_of = nullptr;
-  int64_t longest_chunks = -1;
-  int64_t longest_size = -1;
-  int64_t longest_chunk = 0;
-};
 
 // The work counters and CPU times that the run report prints for one strand. The times are
 // microseconds of the CPU time of the threads that did the work, each counted once

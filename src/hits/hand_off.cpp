@@ -169,8 +169,9 @@ int64_t tuples_of(const tuple_list* batch) {
 
 }  // namespace
 
-void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f) {
-  if (f.scan_buffers.hit_driven) {
+void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f,
+                          bool on_scan_thread) {
+  if (on_scan_thread) {
     process_batch(batch, seq, &f);
     return;
   }

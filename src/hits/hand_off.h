@@ -103,8 +103,11 @@ class hit_processing_pool {
 // lists come back chained by `next`, in queue order (null when there are none).
 tuple_list* detach_closed_lists(feature& f, int64_t scan_position);
 
-// Gives `batch` (which must not be null) to the feature's hit-processing threads.
-void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f);
+// Gives `batch` (which must not be null) to the feature's hit-processing threads, or, with
+// on_scan_thread, processes it at once on the calling thread, as with -P 1 (a scan whose
+// batches are too small to be worth a job).
+void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f,
+                          bool on_scan_thread);
 
 // Waits for the feature's own hit-processing thread to finish its batch, if it has one,
 // puts back the pool's finished batches, and makes the tuples released so far available to

@@ -1,6 +1,8 @@
-// Hit detection: indexes the query chunk, scans the second sequence window by window,
-// applies the hit criterion and chains the hits into tuple lists, which hit processing
-// turns into MA records on the feature's alignment list.
+// Hit detection: indexes the query chunk, takes the seed hits of each second-sequence chunk
+// from a source (window by window, listed ahead by a helper, or from the second file's index:
+// hits/hit_sources.h), has the judge apply the hit criterion and chain them into tuple lists
+// (hits/hit_judge.h), which hit processing turns into MA records on the feature's alignment
+// list.
 //
 // Thread rule: the scan runs in the strand worker's thread. Every 16 384 positions it hands
 // the lists that lie more than rho + delta + 1 bases behind the scan to hit processing, a job

@@ -141,120 +141,128 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
            score + left.gain + right.gain, c.f);
 }
 
-// The walk along one chain. F is the first tuple of the current run, C its last tuple with
-// the run's score a; P is the tuple before C in the run (or null) with the score b of the
-// run up to P. Every tuple before F has already left the list, so F is the list's head.
+// The walk along one chain. `first` is the first tuple of the current run, `last` its last
+// tuple, with the run's score `score`; `before_last` is the tuple before `last` in the run
+// (or null), with the score `score_before_last` of the run up to it. Every tuple before
+// `first` has already left the list, so `first` is the list's head.
 struct chain_walk {
   const context& c;
-  tuple* F;
-  tuple* C;
-  int64_t a;
-  tuple* P = nullptr;
-  int64_t b = 0;
+  tuple* first;
+  tuple* last;
+  int64_t score;
+  tuple* before_last = nullptr;
+  int64_t score_before_last = 0;
 
   int64_t threshold() const { return c.f.score_threshold; }
 
-  // The candidate N, its score s and its link from C.
+  // The tuple after `last`, its own score and the score of its link from `last`.
   struct next_tuple {
-    tuple* N;
-    int64_t s;
+    tuple* t;
+    int64_t score;
     int64_t link;
   };
 
-  // Before joining N: the first tuple K after N, within rho of C, that is stronger than N
-  // and better linked to C directly than through N; null when there is none.
-  tuple* stronger_successor(const next_tuple& n) const {
-    for (tuple* K = n.N->next; K != nullptr && starts_near(c, *C, *K); K = K->next) {
-      const int64_t sk = tuple_score(c, *K);
-      const int64_t ck = link_score(c, *C, *K, sk + gv_xdrop);
-      if (sk > n.s && ck + sk > 0 && ck > n.link + n.s + link_score(c, *n.N, *K, sk + gv_xdrop)) {
-        return K;
+  // Before joining `next`: the first tuple after it, within rho of `last`, that is stronger
+  // than `next` and better linked to `last` directly than through `next`; null when there
+  // is none.
+  tuple* stronger_successor(const next_tuple& next) const {
+    for (tuple* later = next.t->next; later != nullptr && starts_near(c, *last, *later);
+         later = later->next) {
+      const int64_t later_score = tuple_score(c, *later);
+      const int64_t direct = link_score(c, *last, *later, later_score + gv_xdrop);
+      if (later_score > next.score && direct + later_score > 0 &&
+          direct >
+              next.link + next.score + link_score(c, *next.t, *later, later_score + gv_xdrop)) {
+        return later;
       }
     }
     return nullptr;
   }
 
-  void join(const next_tuple& n, int64_t total) {
-    if (tuple* K = stronger_successor(n)) {
-      resolve_overlaps(c, *C, *K);
-      tuple* before_k = n.N;
-      while (before_k->next != K) before_k = before_k->next;
-      remove_chain(c.list, C, n.N, before_k, c.f.tuples);
-      return;  // K is the next N
+  void join(const next_tuple& next, int64_t total) {
+    if (tuple* stronger = stronger_successor(next)) {
+      resolve_overlaps(c, *last, *stronger);
+      tuple* before_stronger = next.t;
+      while (before_stronger->next != stronger) before_stronger = before_stronger->next;
+      remove_chain(c.list, last, next.t, before_stronger, c.f.tuples);
+      return;  // the stronger tuple is the next one
     }
-    resolve_overlaps(c, *C, *n.N);
-    P = C;
-    b = a;
-    C = n.N;
-    a = total;
+    resolve_overlaps(c, *last, *next.t);
+    before_last = last;
+    score_before_last = score;
+    last = next.t;
+    score = total;
   }
 
-  // N replaces C when P links to N at least as well as the run through C.
-  bool try_replace(const next_tuple& n) {
-    if (P == nullptr || !starts_near(c, *P, *n.N)) return false;
-    const int64_t t = b + n.s + link_score(c, *P, *n.N, n.s + gv_xdrop);
-    if (t < std::max(a, n.s)) return false;
-    resolve_overlaps(c, *P, *n.N);
-    P->next = n.N;
-    c.f.tuples.release(C);
-    C = n.N;
-    a = t;
+  // `next` replaces `last` when the tuple before `last` links to it at least as well as
+  // the run through `last`.
+  bool try_replace(const next_tuple& next) {
+    if (before_last == nullptr || !starts_near(c, *before_last, *next.t)) return false;
+    const int64_t total = score_before_last + next.score +
+                          link_score(c, *before_last, *next.t, next.score + gv_xdrop);
+    if (total < std::max(score, next.score)) return false;
+    resolve_overlaps(c, *before_last, *next.t);
+    before_last->next = next.t;
+    c.f.tuples.release(last);
+    last = next.t;
+    score = total;
     return true;
   }
 
-  // N is skipped when C links to N's successor at least as well.
-  bool try_skip(const next_tuple& n) {
-    tuple* Z = n.N->next;
-    if (Z == nullptr || !starts_near(c, *C, *Z)) return false;
-    const int64_t sz = tuple_score(c, *Z);
-    const int64_t t = a + sz + link_score(c, *C, *Z, sz + gv_xdrop);
-    if (t < std::max(sz, a)) return false;
-    resolve_overlaps(c, *C, *Z);
-    C->next = Z;
-    c.f.tuples.release(n.N);
-    P = C;
-    b = a;
-    C = Z;
-    a = t;
+  // `next` is skipped when `last` links to the tuple after it at least as well.
+  bool try_skip(const next_tuple& next) {
+    tuple* after = next.t->next;
+    if (after == nullptr || !starts_near(c, *last, *after)) return false;
+    const int64_t after_score = tuple_score(c, *after);
+    const int64_t total =
+        score + after_score + link_score(c, *last, *after, after_score + gv_xdrop);
+    if (total < std::max(after_score, score)) return false;
+    resolve_overlaps(c, *last, *after);
+    last->next = after;
+    c.f.tuples.release(next.t);
+    before_last = last;
+    score_before_last = score;
+    last = after;
+    score = total;
     return true;
   }
 
-  // N, at least as strong as the whole run, ends the run F..C and starts the next one. The
-  // run is checked against the threshold before it is extended.
-  void close_run(const next_tuple& n) {
-    if (a <= threshold()) {
-      remove_chain(c.list, nullptr, F, C, c.f.tuples);
+  // `next`, at least as strong as the whole run, ends the run first..last and starts the
+  // next one. The run is checked against the threshold before it is extended.
+  void close_run(const next_tuple& next) {
+    if (score <= threshold()) {
+      remove_chain(c.list, nullptr, first, last, c.f.tuples);
     } else {
-      extend_run(c, nullptr, F, C, a);
+      extend_run(c, nullptr, first, last, score);
     }
-    F = C = n.N;
-    a = n.s;
-    P = nullptr;
-    b = 0;
+    first = last = next.t;
+    score = next.score;
+    before_last = nullptr;
+    score_before_last = 0;
   }
 
-  // N, weaker than the run, leaves the chain on its own; the run F..C goes on.
-  void take_out(const next_tuple& n) {
-    if (n.s <= threshold()) {
-      C->next = n.N->next;
-      c.f.tuples.release(n.N);
+  // `next`, weaker than the run, leaves the chain on its own; the run first..last goes on.
+  void take_out(const next_tuple& next) {
+    if (next.score <= threshold()) {
+      last->next = next.t->next;
+      c.f.tuples.release(next.t);
     } else {
-      extend_run(c, C, n.N, n.N, n.s);
+      extend_run(c, last, next.t, next.t, next.score);
     }
   }
 
   void step() {
-    tuple* N = C->next;
-    const int64_t s = tuple_score(c, *N);
-    const next_tuple n{N, s, link_score(c, *C, *N, s + gv_xdrop)};
-    const int64_t total = a + n.link + s;
-    if (total > std::max(a, s)) {
-      join(n, total);
-    } else if (!try_replace(n) && !try_skip(n)) {
-      if (s >= a) {
-        close_run(n);
+    tuple* t = last->next;
+    const int64_t t_score = tuple_score(c, *t);
+    const next_tuple next{t, t_score, link_score(c, *last, *t, t_score + gv_xdrop)};
+    const int64_t total = score + next.link + t_score;
+    if (total > std::max(score, t_score)) {
+      join(next, total);
+    } else if (!try_replace(next) && !try_skip(next)) {
+      if (t_score >= score) {
+        close_run(next);
       } else {
-        take_out(n);
+        take_out(next);
       }
     }
   }
@@ -270,9 +278,9 @@ void process_tuple_list(tuple_list* list, const scan_sequences& seq, feature& f)
                   sequence_pair{seq.query, seq.second, seq.self, seq.second_length},
                   f.diagonal_offset,
                   f.buffer01.get()};
-  chain_walk w{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};
-  while (w.C->next != nullptr) w.step();
-  extend_run(c, nullptr, w.F, w.C, w.a);
+  chain_walk walk{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};
+  while (walk.last->next != nullptr) walk.step();
+  extend_run(c, nullptr, walk.first, walk.last, walk.score);
 }
 
 double Entropy(const uint8_t* seq, int64_t seq_length, int64_t start, int64_t length) {

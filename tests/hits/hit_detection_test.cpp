@@ -235,7 +235,7 @@ struct scan_result {
   std::vector<ma_view> mas;
   std::vector<int8_t> reverse;
   std::string err;
-  bool hit_driven = false;          // the scan took its hits from the second file's index
+  bool hits_from_index = false;     // the scan took its hits from the second file's index
   int64_t threshold = 0;            // the score threshold at the end (-O raises it)
   std::vector<int64_t> candidates;  // the candidate scores counted by bit length
   int64_t keys_removed = 0;         // by -t, over every pattern's index
@@ -311,7 +311,7 @@ class HitDetection : public velk_test::clean_state {
     const std::string err = testing::internal::GetCapturedStderr();
     scan_result r = collect(*f);
     r.err = err;
-    r.hit_driven = f->scan_buffers.hit_driven;
+    r.hits_from_index = f->scan_buffers.hits_from_index;
     return r;
   }
 
@@ -875,8 +875,8 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
     build_scanned_index(set, index);
     const scan_result windows = run(scan::multi_chunk, query, set, 30);
     const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
-    EXPECT_FALSE(windows.hit_driven);
-    EXPECT_TRUE(hits.hit_driven);
+    EXPECT_FALSE(windows.hits_from_index);
+    EXPECT_TRUE(hits.hits_from_index);
     ASSERT_GT(windows.n.single_hits, 100);
     EXPECT_FALSE(windows.mas.empty());
     expect_same_records(hits, windows);
@@ -903,7 +903,7 @@ TEST_F(HitDetection, AHitDrivenScanReadsTheClockAFewTimesWhateverTheSecondFilesR
     const int64_t before = clock_reads();
     const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
     EXPECT_LE(clock_reads() - before, 12);
-    EXPECT_TRUE(hits.hit_driven);
+    EXPECT_TRUE(hits.hits_from_index);
     const scan_result windows = run(scan::multi_chunk, query, set, 30);
     EXPECT_FALSE(windows.mas.empty());
     expect_same_records(hits, windows);
@@ -929,9 +929,9 @@ TEST_F(HitDetection, AHitDrivenScanHandsNoBatchToThePool) {
   const int64_t given = jobs_given();
   const scan_result hits = run(scan::multi_chunk, query, set, 30, &index);
   EXPECT_EQ(jobs_given() - given, 0);
-  EXPECT_TRUE(hits.hit_driven);
+  EXPECT_TRUE(hits.hits_from_index);
   const scan_result windows = run(scan::multi_chunk, query, set, 30);
-  EXPECT_FALSE(windows.hit_driven);
+  EXPECT_FALSE(windows.hits_from_index);
   EXPECT_GT(jobs_given() - given, 0);  // the scan of every window hands its batches over
   EXPECT_GE(windows.mas.size(), 4u);
   expect_same_records(hits, windows);
