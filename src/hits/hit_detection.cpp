@@ -265,10 +265,11 @@ class scanner {
     // A scan that judged no hit at all did next to nothing: its moment counts on with
     // whatever is timed next.
     if (!(hit_driven_ && hits_.empty())) add_time(f_, f_.time_chain);
-    // Small indexes stay with the feature for its next chunk, large ones are given back.
+    // Small indexes stay with the feature for its next chunk, large ones are given back
+    // (unless the other strand takes them next: gv_strands_in_turn).
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) index_bytes += index.bytes();
-    if (index_bytes > kKeptTableBytes) {
+    if (index_bytes > kKeptTableBytes && !gv_strands_in_turn) {
       indexes_.clear();
       indexes_.shrink_to_fit();
     }
@@ -277,7 +278,7 @@ class scanner {
     last_clean_ = kind_ == scan_kind::multi_chunk && undo_listed_diagonals();
     // A small table stays with the feature for its next chunk; a large one would only add to
     // the memory of the grouping and filtering that follow.
-    if (last_.capacity() * sizeof(Pos) > kKeptTableBytes) {
+    if (last_.capacity() * sizeof(Pos) > kKeptTableBytes && !gv_strands_in_turn) {
       last_ = {};
       groups_ = {};
     }
