@@ -18,7 +18,8 @@
 #   --reads  reads against a genome instead: bench/peers_reads.sh (see there)
 # Environment: PEERS_CACHE (where the simulated pairs are kept), VELK_ARGS (default -d 2;
 #   the output must stay a tabular mode for the sensitivity), PEERS_PRESETS (default
-#   "fast near": the presets given a row of their own).
+#   "fast near": the presets given a row of their own), PEERS_DEFAULT (default 1; 0 leaves
+#   out velk's row without a preset and the floor row, which take most of a --full run).
 # The peers are installed with apt-get when missing; they serve for this comparison only.
 # Ratios are only meaningful within one run on one machine: load moves them.
 set -euo pipefail
@@ -33,6 +34,7 @@ data=${2:-$here/../shared/data}
 cache=${PEERS_CACHE:-${TMPDIR:-/tmp}/velk-peers}
 velk_args=${VELK_ARGS:--d 2}
 presets=${PEERS_PRESETS-fast near}
+default_row=${PEERS_DEFAULT:-1}
 score=$here/bench/truth_score.py
 [ -x "$velk" ] || { echo "peers: no velk binary at $velk" >&2; exit 1; }
 simulator=$data/../bench/simulate.py
@@ -72,7 +74,7 @@ velk_row() {  # pair name, pair folder, label, extra velk arguments...
   local found
   found=$(truth "$dir" velk)
   row "$name" "$label" 0 0 0 "$found"
-  results+=("$label $m_cpu $m_rss $found")
+  results+=("$label $m_cpu $m_rss $found $m_wall")
 }
 
 # The peers' results of the pair, then one line per velk row: its CPU and peak memory over
@@ -133,15 +135,17 @@ for pair in "${pairs[@]}"; do
   d=$dir/descendant.fa
   results=()
   peer_results=()
-  velk_row "$pair" "$dir" velk
-  v_cpu=$m_cpu v_wall=$m_wall v_rss=$m_rss
+  if [ "$default_row" != 0 ]; then velk_row "$pair" "$dir" velk; fi
   for preset in $presets; do
     velk_row "$pair" "$dir" "velk-$preset" --preset "$preset"
   done
-
-  m_cpu=0 m_sys=0 m_wall=0 m_rss=0
-  measure "$work/scan_floor" "$a" "$d"
-  row "$pair" floor "$v_cpu" "$v_wall" "$v_rss"
+  # The peers' rows compare with the first velk row.
+  read -r _ v_cpu v_rss _ _ v_wall <<<"${results[0]}"
+  if [ "$default_row" != 0 ]; then
+    m_cpu=0 m_sys=0 m_wall=0 m_rss=0
+    measure "$work/scan_floor" "$a" "$d"
+    row "$pair" floor "$v_cpu" "$v_wall" "$v_rss"
+  fi
 
   m_cpu=0 m_sys=0 m_wall=0 m_rss=0
   measure makeblastdb -in "$a" -dbtype nucl -out "$work/blastdb"

@@ -49,6 +49,7 @@ std::string gv_first_composition_path;
 bool gv_calibrated;
 bool gv_drop_contained;
 bool gv_split_joins;
+bool gv_strands_in_turn;
 
 double gv_mutation_fraction;
 double gv_indel_fraction;
@@ -184,6 +185,7 @@ void reset_parameters() {
   gv_calibrated = false;
   gv_drop_contained = false;
   gv_split_joins = false;
+  gv_strands_in_turn = false;
   gv_mutation_fraction = 0.25;
   gv_indel_fraction = 0.08;
   gv_alpha_fraction = 0.05;

@@ -57,6 +57,10 @@ extern std::string gv_first_composition_path;
 extern bool gv_calibrated;      // --calibrated: E-values from gapped lambda and K fitted
 extern bool gv_drop_contained;  // --drop-contained: no alignment inside a better one
 extern bool gv_split_joins;     // --split-joins: no alignment through unrelated sequence
+// Set by a preset: a record's two strands are searched one after the other on one set of
+// scan tables (seed indexes, diagonal table), kept from the one to the other: half the
+// tables in memory, and their pages cleared once.
+extern bool gv_strands_in_turn;
 
 // Derived after the command line is read.
 extern double gv_mutation_fraction;

@@ -123,10 +123,11 @@ class scanner final : hand_off_points {
     // A scan that judged no hit at all did next to nothing: its moment counts on with
     // whatever is timed next.
     if (!(hits_from_index_ && index_source_.empty())) add_time(f_, f_.time_chain);
-    // Small indexes stay with the feature for its next chunk, large ones are given back.
+    // Small indexes stay with the feature for its next chunk, large ones are given back
+    // (unless the other strand takes them next: gv_strands_in_turn).
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) index_bytes += index.bytes();
-    if (index_bytes > judge_detail::kKeptTableBytes) {
+    if (index_bytes > judge_detail::kKeptTableBytes && !gv_strands_in_turn) {
       indexes_.clear();
       indexes_.shrink_to_fit();
     }

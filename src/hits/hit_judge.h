@@ -273,8 +273,9 @@ void hit_judge<Pos>::finish() {
   // chunk of the same length need not clear the whole table.
   last_clean_ = kind_ == scan_kind::multi_chunk && undo_listed_diagonals();
   // A small table stays with the feature for its next chunk; a large one would only add to
-  // the memory of the grouping and filtering that follow.
-  if (last_.capacity() * sizeof(Pos) > judge_detail::kKeptTableBytes) {
+  // the memory of the grouping and filtering that follow (unless the other strand takes it
+  // next: gv_strands_in_turn).
+  if (last_.capacity() * sizeof(Pos) > judge_detail::kKeptTableBytes && !gv_strands_in_turn) {
     last_ = {};
     groups_ = {};
   }

@@ -23,6 +23,7 @@ struct preset {
   int64_t hit_criterion;  // -c
   int64_t mutation_rate;  // -m: rho and delta of the criterion follow from it
   std::vector<seed_tier> tiers;
+  bool strands_in_turn;  // gv_strands_in_turn
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
@@ -43,7 +44,8 @@ const preset kPresets[] = {
          {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
-     }},
+     },
+     true},
     {"near",
      2,
      15,
@@ -51,7 +53,8 @@ const preset kPresets[] = {
          {1e13, "######-#####"},
          {2e14, "######-######"},
          {1e300, "#######-######"},
-     }},
+     },
+     false},
 };
 
 std::string g_chosen;
@@ -122,6 +125,7 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
     set_patterns(split(preset_patterns(g_chosen, first_bases, second_bases)));
   if (!option_given("-c")) gv_hit_criterion = p->hit_criterion;
   if (!option_given("-m")) gv_mutation_rate = p->mutation_rate;
+  gv_strands_in_turn = p->strands_in_turn;
 }
 
 void print_preset_usage(FILE* out) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/parallel.h"
@@ -300,7 +301,7 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   // itself, which saves a thread start and exit per record (many short records). A record
   // whose hits come from the second file's index is searched on both strands in turn: its
   // work is smaller than a thread start.
-  const bool in_turn = ctx.second_index.built() && L < kInTurnLength;
+  const bool in_turn = (ctx.second_index.built() && L < kInTurnLength) || gv_strands_in_turn;
   if (in_turn && after_in_turn) {
     // The last clock reading of the previous record, a moment ago on this thread.
     feature& starting = forward ? fwd : rev;
@@ -308,12 +309,17 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
     starting.timer_set = true;
   }
   if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
+  // Strands in turn by the preset's choice share one set of scan tables: the forward
+  // strand's go to the reverse strand and come back for the next record.
+  const bool share_tables = forward && reverse && gv_strands_in_turn;
   if (forward && reverse && in_turn) {
     strand_worker(&ctx, &fwd);
     rev.timer_base = fwd.timer_base;
     rev.timer_set = true;
   }
+  if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
   strand_worker(&ctx, reverse ? &rev : &fwd);
+  if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
   if (forward && reverse && !in_turn) fwd.strand_job.wait();
   list = merge_strand_lists(fwd, rev);
   if (gv_sort_family > 4) radix_sort_MA_groups(list, 30);

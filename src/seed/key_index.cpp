@@ -229,13 +229,20 @@ int64_t trim_limit(const key_histogram& h, int64_t keys) {
 bool trimming_possible(int64_t keys) { return trim_bound(keys) <= static_cast<double>(keys) - 1.0; }
 
 // Calls visit(p, k) for the windows p = 0 .. windows - 1 that have a key k, in order, after
-// prefetch(k) was called kKeysAhead windows earlier: the tables a build counts into are far
-// larger than the caches, and without the prefetch each window waits for its entry.
+// prefetch(k) was called kKeysAhead windows earlier and then_prefetch(k) kThenAhead windows
+// earlier: the tables a build counts into are far larger than the caches, and without the
+// prefetch each window waits for its entry; then_prefetch may read that entry to fetch
+// what it points to (where a window's position is placed).
 constexpr int64_t kKeysAhead = 32;
+constexpr int64_t kThenAhead = 16;
 
-template <typename Prefetch, typename Visit>
+struct no_prefetch {
+  void operator()(int64_t) const {}
+};
+
+template <typename Prefetch, typename Visit, typename ThenPrefetch = no_prefetch>
 void for_each_window_key(window_key_reader& reader, int64_t windows, const Prefetch& prefetch,
-                         const Visit& visit) {
+                         const Visit& visit, const ThenPrefetch& then_prefetch = {}) {
   std::array<int64_t, kKeysAhead> ring{};
   const int64_t ahead = std::min(windows, kKeysAhead);
   for (int64_t p = 0; p < ahead; ++p) {
@@ -252,6 +259,10 @@ void for_each_window_key(window_key_reader& reader, int64_t windows, const Prefe
       reader.next(p + kKeysAhead, &next);
       if (next >= 0) prefetch(next);
       slot = next;
+    }
+    if (p + kThenAhead < windows) {
+      const int64_t later = ring[static_cast<std::size_t>((p + kThenAhead) % kKeysAhead)];
+      if (later >= 0) then_prefetch(later);
     }
     if (k >= 0) visit(p, k);
   }
@@ -307,10 +318,16 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
-  for_each_window_key(placing, windows, fetch, [&](int64_t p, int64_t k) {
-    T& at = first[k];
-    if (at != kLeftOut) out[at++] = static_cast<T>(p + span);
-  });
+  for_each_window_key(
+      placing, windows, fetch,
+      [&](int64_t p, int64_t k) {
+        T& at = first[k];
+        if (at != kLeftOut) out[at++] = static_cast<T>(p + span);
+      },
+      [&](int64_t k) {
+        const T at = first[k];
+        if (at != kLeftOut) __builtin_prefetch(&out[at], 1);
+      });
   // Each first[k] now holds the end of key k's range, the start of key k + 1's; a key left
   // out has an empty range, ending where the previous key's ends.
   for (int64_t k = 0; k < keys; ++k) {
@@ -443,11 +460,18 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress",
                  kFunction);
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
-  for_each_window_key(placing, windows, fetch, [&](int64_t p, int64_t k) {
-    const T at = buckets[index.bucket_of(k)]++;
-    index.keys[at] = static_cast<uint32_t>(k);
-    index.listcompress[at] = static_cast<T>(p + span);
-  });
+  for_each_window_key(
+      placing, windows, fetch,
+      [&](int64_t p, int64_t k) {
+        const T at = buckets[index.bucket_of(k)]++;
+        index.keys[at] = static_cast<uint32_t>(k);
+        index.listcompress[at] = static_cast<T>(p + span);
+      },
+      [&](int64_t k) {
+        const T at = buckets[index.bucket_of(k)];
+        __builtin_prefetch(&index.keys[at], 1);
+        __builtin_prefetch(&index.listcompress[at], 1);
+      });
   // Each buckets[b] now holds the end of bucket b, the start of bucket b + 1.
   for (std::size_t b = bucket_count - 1; b > 0; --b) buckets[b] = buckets[b - 1];
   buckets[0] = 0;

@@ -6,9 +6,28 @@
 
 #include "sequence/nucleotide.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velk {
 
+bool gv_window_keys_by_tables = false;
+
+namespace {
+
+bool has_bit_gather() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("bmi2") != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 window_keys::window_keys(const seed_patterns& seeds, int64_t first, int64_t count) {
+  gather_ = !gv_window_keys_by_tables && has_bit_gather();
   for (int64_t i = first; i < first + count; ++i) {
     if (seeds.span[i] > kMaxSpan) usable_ = false;
     longest_ = std::max(longest_, seeds.span[i]);
@@ -20,6 +39,7 @@ window_keys::window_keys(const seed_patterns& seeds, int64_t first, int64_t coun
     t.span = seeds.span[i];
     t.bytes = static_cast<int>((2 * t.span + 7) / 8);
     t.by_byte.assign(static_cast<std::size_t>(t.bytes) * 256, 0);
+    t.gather = 0;
     // Position j of the window sits at bits 2 (span - 1 - j) of the packed window; its key
     // bits are shifted left by the key bits of the positions after it.
     int shift = 0;
@@ -29,6 +49,9 @@ window_keys::window_keys(const seed_patterns& seeds, int64_t first, int64_t coun
       const int64_t bit = 2 * (t.span - 1 - j);
       const int64_t byte = bit / 8;
       const int64_t within = bit % 8;
+      // The gather packs the bits it takes from the lowest up: the last position's first,
+      // as the tables place them.
+      t.gather |= (s == '#' ? uint64_t{3} : uint64_t{1}) << bit;
       for (int v = 0; v < 256; ++v) {
         const uint32_t base = (v >> within) & 3;
         const uint32_t bits = s == '#' ? base : (base & 1);
@@ -59,6 +82,14 @@ void window_keys::start(const uint8_t* seq, int64_t length) {
 }
 
 void window_keys::next(int64_t* keys) {
+  if (gather_) {
+    next_by_gather(keys);
+  } else {
+    next_by_tables(keys);
+  }
+}
+
+void window_keys::next_by_tables(int64_t* keys) {
   for (std::size_t j = 0; j < patterns_.size(); ++j) {
     const pattern_tables& t = patterns_[j];
     const int64_t drop = longest_ - t.span;  // bases after this pattern's window
@@ -74,6 +105,21 @@ void window_keys::next(int64_t* keys) {
   }
   push();
 }
+
+#if defined(__x86_64__)
+[[gnu::target("bmi2")]] void window_keys::next_by_gather(int64_t* keys) {
+  for (std::size_t j = 0; j < patterns_.size(); ++j) {
+    const pattern_tables& t = patterns_[j];
+    const int64_t drop = longest_ - t.span;
+    const uint64_t window_bad = (bad_ >> drop) & ((uint64_t{1} << t.span) - 1);
+    keys[j] =
+        window_bad != 0 ? -1 : static_cast<int64_t>(_pext_u64(bases_ >> (2 * drop), t.gather));
+  }
+  push();
+}
+#else
+void window_keys::next_by_gather(int64_t* keys) { next_by_tables(keys); }
+#endif
 
 window_key_reader::window_key_reader(const seed_patterns& seeds, int64_t first, int64_t count,
                                      const uint8_t* seq, int64_t length)

@@ -1,7 +1,8 @@
 // The keys of consecutive windows, computed as the window slides instead of window by
 // window: the bases are packed two bits each into one word as they are read, and each
-// pattern's key is gathered from that word with one table per byte. Gives the keys of
-// window_key exactly. Needs every span of the patterns used to be at most 32.
+// pattern's key is gathered from that word, by one bit-gather instruction where the
+// processor has it (BMI2), otherwise with one table per byte. Gives the keys of window_key
+// exactly. Needs every span of the patterns used to be at most 32.
 //
 // Thread rule: the tables are built from the pattern set when constructed; an object
 // belongs to the thread that uses it.
@@ -18,6 +19,10 @@ namespace velk {
 // Below this many bases, reading the windows one by one with window_key costs less than
 // building the tables.
 inline constexpr int64_t kRollingFrom = 256;
+
+// Test-only: true makes every window_keys constructed from now on gather by its byte tables,
+// as without BMI2. Set before any search, never during one.
+extern bool gv_window_keys_by_tables;
 
 class window_keys {
  public:
@@ -40,10 +45,15 @@ class window_keys {
   struct pattern_tables {
     int64_t span;
     int bytes;                      // bytes of the packed window
+    uint64_t gather;                // the key bits of the packed window, for the bit gather
     std::vector<uint32_t> by_byte;  // bytes x 256 key contributions
   };
 
   void push();  // reads the base at position_ + longest_ into the packed words
+  void next_by_tables(int64_t* keys);
+  void next_by_gather(int64_t* keys);
+
+  bool gather_ = false;  // the processor has the bit gather
 
   bool usable_ = true;
   int64_t longest_ = 0;

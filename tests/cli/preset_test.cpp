@@ -60,6 +60,27 @@ TEST(Preset, TheLengthsGivenForTheStatisticsChooseTheSeeds) {
   EXPECT_GT(aligned_bases(r.out), 10000) << r.out;
 }
 
+TEST(Preset, FastSearchesTheStrandsInTurnForTheSameAlignmentsAtEveryThreadCount) {
+  // Several records, on both strands: each record's strands search one after the other on
+  // one set of tables, which pass from strand to strand and from record to record. The
+  // preset's settings given as options, without it, search the strands side by side.
+  const std::vector<std::string> files = {"ba_contigs.fa", "ba_slice.fa"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"-d", "3"});
+    args.insert(args.end(), files.begin(), files.end());
+    return velk(args);
+  };
+  const run_result side_by_side = with({"-p", "###-#@-##@##", "-c", "2", "-m", "25", "-P", "2"});
+  ASSERT_EQ(side_by_side.status, 0) << side_by_side.err;
+  ASSERT_GT(aligned_bases(side_by_side.out), 1000) << side_by_side.out;
+  for (const char* threads : {"1", "2", "4"}) {
+    const run_result r = with({"--preset", "fast", "-P", threads});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"###-#@-##@##\"")) << r.err;
+    EXPECT_EQ(r.out, side_by_side.out) << "-P " << threads;
+  }
+}
+
 TEST(Preset, NearFindsThePlantedCopiesWithItsHeavySeed) {
   const run_result r =
       velk({"--preset", "near", "-d", "3", "planted_query.fa", "planted_subject.fa"});

@@ -58,19 +58,21 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     std::vector<std::string> args;
     std::string patterns;
     int64_t criterion, mutations, indels;
+    bool strands_in_turn;  // no option sets it: the preset's choice alone
   } cases[] = {
-      {{}, kDefault, 2, 25, 8},
-      {{"--preset", "fast"}, fast, 2, 25, 8},
-      {{"--preset", "near"}, near, 2, 15, 8},
-      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8},
-      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8},
-      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8},
-      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8},
-      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3},
+      {{}, kDefault, 2, 25, 8, false},
+      {{"--preset", "fast"}, fast, 2, 25, 8, true},
+      {{"--preset", "near"}, near, 2, 15, 8, false},
+      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, true},
+      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, true},
+      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false},
+      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false},
+      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false},
       // The last preset counts; what an option gave stays.
-      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8},
+      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8, true},
+      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false},
       // An option equal to the default is still an option given.
-      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8},
+      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -80,6 +82,7 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     EXPECT_EQ(gv_hit_criterion, c.criterion) << joined(c.args);
     EXPECT_EQ(gv_mutation_rate, c.mutations) << joined(c.args);
     EXPECT_EQ(gv_indel_rate, c.indels) << joined(c.args);
+    EXPECT_EQ(gv_strands_in_turn, c.strands_in_turn) << joined(c.args);
     TearDown();
   }
 }
