@@ -44,10 +44,9 @@ struct region {
   region_kind kind;
 };
 
-// The names a region routine reports under: in its "bk" allocation message and its
-// consistency warnings ("* Warning : \"<warning_name>() <n>\"").
+// The name a region routine reports its consistency warnings under
+// ("* Warning : \"<warning_name>() <n>\"").
 struct region_names {
-  const char* bk_name;
   const char* warning_name;
 };
 

@@ -185,9 +185,8 @@ void error_block(std::string_view text) {
   end_process(kErrorStatus);
 }
 
-// The function name stays in the interface for the callers' sake; the user is told only
-// what ran out and for which table.
-void allocation_error(std::string_view variable, std::string_view /*function*/) {
+// The user is told what ran out and what to change.
+void allocation_error(std::string_view variable) {
   begin_error();
   write("* Error : out of memory (allocating \"");
   write(variable);

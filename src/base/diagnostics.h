@@ -72,9 +72,8 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // tree-depth errors).
 [[noreturn]] void error_block(std::string_view text);
 
-// "* Error : out of memory (allocating \"variable\")" and what to change; `function` is
-// not shown.
-[[noreturn]] void allocation_error(std::string_view variable, std::string_view function);
+// "* Error : out of memory (allocating \"variable\")" and what to change.
+[[noreturn]] void allocation_error(std::string_view variable);
 
 // "* Error : cannot start a search thread" with the cause and what to change.
 [[noreturn]] void thread_creation_error();
@@ -88,36 +87,35 @@ void warning_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 using usage_printer = void (*)(FILE* stream);
 void set_usage_printer(usage_printer printer);
 
-// Resizes a vector, reporting a failed allocation with its variable and function names.
+// Resizes a vector, reporting a failed allocation with its variable name.
 template <class T, class A>
-void checked_resize(std::vector<T, A>& v, std::size_t n, std::string_view variable,
-                    std::string_view function) {
+void checked_resize(std::vector<T, A>& v, std::size_t n, std::string_view variable) {
   try {
     v.resize(n);
   } catch (const std::bad_alloc&) {
-    allocation_error(variable, function);
+    allocation_error(variable);
   } catch (const std::length_error&) {
-    allocation_error(variable, function);
+    allocation_error(variable);
   }
 }
 
 template <class T, class A>
-void checked_assign(std::vector<T, A>& v, std::size_t n, const T& value, std::string_view variable,
-                    std::string_view function) {
+void checked_assign(std::vector<T, A>& v, std::size_t n, const T& value,
+                    std::string_view variable) {
   try {
     v.assign(n, value);
   } catch (const std::bad_alloc&) {
-    allocation_error(variable, function);
+    allocation_error(variable);
   } catch (const std::length_error&) {
-    allocation_error(variable, function);
+    allocation_error(variable);
   }
 }
 
-// Allocates one object with `new`, reporting a failure with the given names.
+// Allocates one object with `new`, reporting a failure with the variable name.
 template <class T, class... Args>
-T* checked_new(std::string_view variable, std::string_view function, Args&&... args) {
+T* checked_new(std::string_view variable, Args&&... args) {
   T* p = new (std::nothrow) T{std::forward<Args>(args)...};
-  if (p == nullptr) allocation_error(variable, function);
+  if (p == nullptr) allocation_error(variable);
   return p;
 }
 

@@ -1,15 +1,17 @@
 #include "base/progress.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 
 namespace velk {
 
-std::vector<int64_t> dots;
-
 namespace {
+
+// The dots of each chunk of the first set, from ComputeDotsTable.
+std::vector<int64_t> dots;
 
 // Dots of the whole bar: with -r 2 each strand prints its own bar, so each gets half.
 int64_t bar_length() { return gv_strand_mode == 2 ? 40 : 80; }
@@ -38,6 +40,10 @@ std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_
   }
   return table;
 }
+
+void set_dots_table(std::vector<int64_t> table) { dots = std::move(table); }
+
+const std::vector<int64_t>& dots_table() { return dots; }
 
 void progress_dots(int64_t p, int64_t t, int64_t chunk, int64_t& dots_printed) {
   const auto dp = static_cast<double>(p);

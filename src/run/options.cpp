@@ -128,15 +128,16 @@ void pair_option(int argc, char** argv, int* index, T lo, T hi, T& a, T& b,
 void costs_option(int argc, char** argv, int* index) {
   const std::string opt = argv[*index];
   const char* text = value_of(argc, argv, index, "\" found without argument");
-  int64_t* const first_four[4] = {&gv_match_cost, &gv_mismatch_cost, &gv_transition_cost,
-                                  &gv_other_cost};
+  parameters& p = mutable_params();
+  int64_t* const first_four[4] = {&p.gv_match_cost, &p.gv_mismatch_cost, &p.gv_transition_cost,
+                                  &p.gv_other_cost};
   int64_t values[16];
   int n = 0;
-  const char* p = text;
+  const char* at = text;
   while (true) {
     if (n == 16) fail({" -\"", opt, "\" has too many arguments"});
     int64_t v;
-    const char* end = scan_number(p, v);
+    const char* end = scan_number(at, v);
     // Each element ends at a comma or at the end; values outside 32 bits would be truncated
     // by the table, so they are rejected too.
     if (end == nullptr || (*end != ',' && *end != '\0') || v < -kInt32Max - 1 || v > kInt32Max) {
@@ -146,27 +147,27 @@ void costs_option(int argc, char** argv, int* index) {
     if (n < 4) *first_four[n] = v;
     ++n;
     if (*end == '\0') break;
-    p = end + 1;
+    at = end + 1;
   }
   if (n == 16) {
     build_score_table_from_matrix(values);
     return;
   }
   if (n > 4) fail({" -\"", opt, "\" has an incorrect number of arguments"});
-  if (gv_match_cost < 0) {
+  if (p.gv_match_cost < 0) {
     warning("match costs are converted into positive value");
-    gv_match_cost = abs64(gv_match_cost);
+    p.gv_match_cost = abs64(p.gv_match_cost);
   }
-  if (gv_mismatch_cost > 0 || gv_transition_cost > 0 || gv_other_cost > 0) {
+  if (p.gv_mismatch_cost > 0 || p.gv_transition_cost > 0 || p.gv_other_cost > 0) {
     warning("mismatch costs (transition/transversion/other) are converted into negative values");
-    gv_mismatch_cost = -abs64(gv_mismatch_cost);
-    gv_transition_cost = -abs64(gv_transition_cost);
-    gv_other_cost = -abs64(gv_other_cost);
+    p.gv_mismatch_cost = -abs64(p.gv_mismatch_cost);
+    p.gv_transition_cost = -abs64(p.gv_transition_cost);
+    p.gv_other_cost = -abs64(p.gv_other_cost);
   }
-  gv_full_matrix = false;
-  if (n == 1) gv_mismatch_cost = gv_transition_cost = gv_other_cost = -gv_match_cost;
-  if (n == 2) gv_transition_cost = gv_other_cost = gv_mismatch_cost;
-  if (n == 3) gv_other_cost = gv_mismatch_cost;
+  p.gv_full_matrix = false;
+  if (n == 1) p.gv_mismatch_cost = p.gv_transition_cost = p.gv_other_cost = -p.gv_match_cost;
+  if (n == 2) p.gv_transition_cost = p.gv_other_cost = p.gv_mismatch_cost;
+  if (n == 3) p.gv_other_cost = p.gv_mismatch_cost;
   build_score_table_from_costs();
 }
 
@@ -192,16 +193,17 @@ void pattern_option(int argc, char** argv, int* index) {
 // The file is opened once every option has been read, so that a later -o or a later error
 // leaves this one alone.
 void output_option(int argc, char** argv, int* index) {
-  gv_output_path = value_of(argc, argv, index, "\" found without filename");
+  mutable_params().gv_output_path = value_of(argc, argv, index, "\" found without filename");
 }
 
 void sort_option(int argc, char** argv, int* index) {
   const std::string opt = argv[*index];
   const int64_t v = integer_option(argc, argv, index, 0, 89);
   if (v % 10 == 9) option_error(opt, "\" is followed by integers outside the range");
-  gv_sort_code = v;
-  gv_sort_family = v / 10;
-  gv_sort_criterion = v % 10;
+  parameters& p = mutable_params();
+  p.gv_sort_code = v;
+  p.gv_sort_family = v / 10;
+  p.gv_sort_criterion = v % 10;
 }
 
 bool is(const char* arg, const char* short_form, const char* long_form) {
@@ -212,36 +214,36 @@ bool is(const char* arg, const char* short_form, const char* long_form) {
 struct integer_setting {
   const char* short_form;
   const char* long_form;
-  int64_t* target;
+  int64_t parameters::*target;
   int64_t lo, hi;
 };
 const integer_setting kIntegerSettings[] = {
-    {"-d", "--display", &gv_display_mode, 0, 7},
-    {"-r", "--reverse", &gv_strand_mode, 0, 2},
-    {"-T", "--Tandems", &gv_tandem_distance, 0, kInt32Max},
-    {"-O", "--nbO", &gv_output_limit, 1, kInt32Max},
-    {"-S", "--nbs", &gv_selected_chunk, 0, kInt32Max},
-    {"-X", "--Xdrop", &gv_xdrop, 0, 100},
-    {"-c", "--hitcriterion", &gv_hit_criterion, 1, 2},
-    {"-m", "--mutations", &gv_mutation_rate, 0, 99},
-    {"-a", "--alpha", &gv_alpha, 1, 99},
-    {"-i", "--indels", &gv_indel_rate, 0, 100},
-    {"-P", "--threads", &gv_threads, 1, 256},
-    {"--first-length", "--first-length", &gv_first_length, 1, kMaxSequenceLength},
-    {"--second-length", "--second-length", &gv_second_length, 1, kMaxSequenceLength},
+    {"-d", "--display", &parameters::gv_display_mode, 0, 7},
+    {"-r", "--reverse", &parameters::gv_strand_mode, 0, 2},
+    {"-T", "--Tandems", &parameters::gv_tandem_distance, 0, kInt32Max},
+    {"-O", "--nbO", &parameters::gv_output_limit, 1, kInt32Max},
+    {"-S", "--nbs", &parameters::gv_selected_chunk, 0, kInt32Max},
+    {"-X", "--Xdrop", &parameters::gv_xdrop, 0, 100},
+    {"-c", "--hitcriterion", &parameters::gv_hit_criterion, 1, 2},
+    {"-m", "--mutations", &parameters::gv_mutation_rate, 0, 99},
+    {"-a", "--alpha", &parameters::gv_alpha, 1, 99},
+    {"-i", "--indels", &parameters::gv_indel_rate, 0, 100},
+    {"-P", "--threads", &parameters::gv_threads, 1, 256},
+    {"--first-length", "--first-length", &parameters::gv_first_length, 1, kMaxSequenceLength},
+    {"--second-length", "--second-length", &parameters::gv_second_length, 1, kMaxSequenceLength},
 };
 
 struct real_setting {
   const char* short_form;
   const char* long_form;
-  double* target;
+  double parameters::*target;
   double lo, hi;
 };
 const real_setting kRealSettings[] = {
-    {"-E", "--Expectation", &gv_evalue, 1e-100, 1e10},
-    {"-w", "--window", &gv_window_coef, 0, 1e16},
-    {"-e", "--entropy", &gv_entropy_min, 0, 6},
-    {"-t", "--trim", &gv_trim, 0, 1e100},
+    {"-E", "--Expectation", &parameters::gv_evalue, 1e-100, 1e10},
+    {"-w", "--window", &parameters::gv_window_coef, 0, 1e16},
+    {"-e", "--entropy", &parameters::gv_entropy_min, 0, 6},
+    {"-t", "--trim", &parameters::gv_trim, 0, 1e100},
 };
 
 void preset_option(int argc, char** argv, int* index) {
@@ -252,42 +254,45 @@ void preset_option(int argc, char** argv, int* index) {
   }
 }
 
-void lowercase_option(int, char**, int*) { gv_mask_lowercase = true; }
+void lowercase_option(int, char**, int*) { mutable_params().gv_mask_lowercase = true; }
 
-void standard_option(int, char**, int*) { gv_standard = true; }
+void standard_option(int, char**, int*) { mutable_params().gv_standard = true; }
 
-void quiet_option(int, char**, int*) { gv_quiet = true; }
+void quiet_option(int, char**, int*) { mutable_params().gv_quiet = true; }
 
 void dotplot_option(int argc, char** argv, int* index) {
-  gv_dotplot_path = value_of(argc, argv, index, "\" found without filename");
+  mutable_params().gv_dotplot_path = value_of(argc, argv, index, "\" found without filename");
 }
 
 void first_composition_option(int argc, char** argv, int* index) {
-  gv_first_composition_path = value_of(argc, argv, index, "\" found without filename");
+  mutable_params().gv_first_composition_path =
+      value_of(argc, argv, index, "\" found without filename");
 }
 
-void calibrated_option(int, char**, int*) { gv_calibrated = true; }
+void calibrated_option(int, char**, int*) { mutable_params().gv_calibrated = true; }
 
-void split_joins_option(int, char**, int*) { gv_split_joins = true; }
+void split_joins_option(int, char**, int*) { mutable_params().gv_split_joins = true; }
 
-void drop_contained_option(int, char**, int*) { gv_drop_contained = true; }
+void drop_contained_option(int, char**, int*) { mutable_params().gv_drop_contained = true; }
 
 void matrix_option(int argc, char** argv, int* index) {
   apply_scoring_preset(integer_option(argc, argv, index, 0, kPresetCount - 1));
 }
 
 void gaps_option(int argc, char** argv, int* index) {
-  pair_option<int64_t>(argc, argv, index, -100000, 100000, gv_gap_open, gv_gap_extend,
+  parameters& p = mutable_params();
+  pair_option<int64_t>(argc, argv, index, -100000, 100000, p.gv_gap_open, p.gv_gap_extend,
                        kIntegerPairMessages);
-  if (gv_gap_open > 0 || gv_gap_extend > 0) {
+  if (p.gv_gap_open > 0 || p.gv_gap_extend > 0) {
     warning("gaps costs are converted into negative values");
-    gv_gap_open = -abs64(gv_gap_open);
-    gv_gap_extend = -abs64(gv_gap_extend);
+    p.gv_gap_open = -abs64(p.gv_gap_open);
+    p.gv_gap_extend = -abs64(p.gv_gap_extend);
   }
 }
 
 void lambda_option(int argc, char** argv, int* index) {
-  pair_option<double>(argc, argv, index, 1e-9, 1e9, gv_lambda, gv_K, kRealPairMessages);
+  parameters& p = mutable_params();
+  pair_option<double>(argc, argv, index, 1e-9, 1e9, p.gv_lambda, p.gv_K, kRealPairMessages);
 }
 
 void windows_option(int argc, char** argv, int* index) {
@@ -296,8 +301,9 @@ void windows_option(int argc, char** argv, int* index) {
   pair_option<int64_t>(argc, argv, index, 0, kInt32Max, min, max, kIntegerPairMessages);
   // Grouping would never find a window; the usage screen keeps showing the valid ones.
   if (min > max) option_error(opt, "\" is followed by a minimum above its maximum");
-  gv_window_min = min;
-  gv_window_max = max;
+  parameters& p = mutable_params();
+  p.gv_window_min = min;
+  p.gv_window_max = max;
 }
 
 // Options with their own handling.
@@ -332,14 +338,14 @@ void read_one(int argc, char** argv, int* index) {
   for (const integer_setting& s : kIntegerSettings) {
     if (is(a, s.short_form, s.long_form)) {
       note_option_given(s.short_form);
-      *s.target = integer_option(argc, argv, index, s.lo, s.hi);
+      mutable_params().*s.target = integer_option(argc, argv, index, s.lo, s.hi);
       return;
     }
   }
   for (const real_setting& s : kRealSettings) {
     if (is(a, s.short_form, s.long_form)) {
       note_option_given(s.short_form);
-      *s.target = real_option(argc, argv, index, s.lo, s.hi);
+      mutable_params().*s.target = real_option(argc, argv, index, s.lo, s.hi);
       return;
     }
   }

@@ -97,13 +97,14 @@ std::vector<std::string> read_command_line(int argc, char** argv) {
 }
 
 void derive_hit_criterion() {
-  gv_mutation_fraction = gv_mutation_rate / 100.0;
-  gv_indel_fraction = gv_indel_rate / 100.0;
-  gv_alpha_fraction = gv_alpha / 100.0;
-  gv_rho =
-      waiting_time_distrib_2(gv_seeds.weight[0] / 2, 1.0 - gv_mutation_fraction, gv_alpha_fraction);
-  gv_delta = compute_delta(gv_rho, gv_indel_fraction, gv_alpha_fraction);
-  gv_rho_delta_1 = gv_rho + gv_delta + 1;
+  parameters& p = mutable_params();
+  p.gv_mutation_fraction = p.gv_mutation_rate / 100.0;
+  p.gv_indel_fraction = p.gv_indel_rate / 100.0;
+  p.gv_alpha_fraction = p.gv_alpha / 100.0;
+  p.gv_rho = waiting_time_distrib_2(gv_seeds.weight[0] / 2, 1.0 - p.gv_mutation_fraction,
+                                    p.gv_alpha_fraction);
+  p.gv_delta = compute_delta(p.gv_rho, p.gv_indel_fraction, p.gv_alpha_fraction);
+  p.gv_rho_delta_1 = p.gv_rho + p.gv_delta + 1;
   initialise_deltashift();
 }
 
@@ -160,14 +161,15 @@ void prepare_scoring(sequence_set& first, sequence_set& second) {
   computeWordMutationProbabilities(first.triplet_count, second.triplet_count);
   computeNucleotideFrequencies(first.base_count, second.base_count);
   computePairProbabilities();
-  if (!gv_full_matrix && adjust_score_table_to_composition() == 1) {
+  if (!params().gv_full_matrix && adjust_score_table_to_composition() == 1) {
     warning("substitution matrix was modified due to sequences composition bias");
   }
-  if (gv_lambda < 0 && gv_K < 0) {
-    gv_lambda = computeLambda();
-    gv_K = computeK(gv_lambda);
+  parameters& p = mutable_params();
+  if (p.gv_lambda < 0 && p.gv_K < 0) {
+    p.gv_lambda = computeLambda();
+    p.gv_K = computeK(p.gv_lambda);
   }
-  if (gv_calibrated) calibrate(first, second);
+  if (p.gv_calibrated) calibrate(first, second);
 }
 
 // A record shorter than every seed cannot be indexed; it is skipped (the workers pass it
@@ -229,7 +231,7 @@ int run(int argc, char** argv) {
   reset_parameters();
   clear_preset_choice();
   set_usage_printer(print_usage);
-  gv_quiet = quiet_requested(argc, argv);
+  mutable_params().gv_quiet = quiet_requested(argc, argv);
 
   const std::vector<std::string> files = read_command_line(argc, argv);
   limit_thread_resources(gv_threads);
@@ -254,13 +256,16 @@ int run(int argc, char** argv) {
   CreateData(files[0], first);
   sequence_set& second = two_files ? sets[1] : first;
   if (two_files) CreateData(files[1], second);
+  // The sort criterion "positions on the 1st file" measures from these; `first` keeps its
+  // records to the end.
+  mutable_params().gv_first_chunk_sizes = first.chunksize.data();
   if (preset) {
     apply_preset(first, second);
     derive_hit_criterion();
   }
   check_seed_work(first, second);
 
-  dots = ComputeDotsTable(first.nbchunks, first.chunksize);
+  set_dots_table(ComputeDotsTable(first.nbchunks, first.chunksize));
   take_first_composition(first);
   prepare_scoring(first, second);
   if (gv_strand_mode != 0) CreateDataReverseComplement(first);
@@ -273,7 +278,6 @@ int run(int argc, char** argv) {
   ctx.second = &second;
   ctx.single_file = !two_files;
   select_chunks(ctx);
-  gv_first_chunk_sizes = first.chunksize.data();
   const int64_t workers = query_worker_count(gv_threads, ctx.chunk_end - ctx.chunk_next);
   ctx.features.assign(static_cast<std::size_t>(2 * workers), nullptr);
   for (feature*& f : ctx.features) InitFeature(&f);

@@ -29,17 +29,18 @@ int64_t rescaled(int64_t s, double p, bool match) {
 
 // One of the four case blocks: rows rb..rb+3 (and U), columns cb..cb+3 (and U).
 int adjust_block(int rb, int cb) {
+  int64_t(&table)[32][32] = mutable_params().score_table;
   int changed = 0;
   for (int k = 0; k < 4; ++k) {
     for (int m = 0; m < 4; ++m) {
-      const int64_t s = score_table[rb + k][cb + m];
+      const int64_t s = table[rb + k][cb + m];
       const int64_t updated = rescaled(s, pair_probabilities[k][m], k == m);
-      score_table[rb + k][cb + m] = updated;
+      table[rb + k][cb + m] = updated;
       if (updated != s) changed = 1;
-      if (k == 3) score_table[rb + kU][cb + m] = updated;
+      if (k == 3) table[rb + kU][cb + m] = updated;
     }
-    score_table[rb + k][cb + kU] = score_table[rb + k][cb + 3];
-    if (k == 3) score_table[rb + kU][cb + kU] = score_table[rb + 3][cb + 3];
+    table[rb + k][cb + kU] = table[rb + k][cb + 3];
+    if (k == 3) table[rb + kU][cb + kU] = table[rb + 3][cb + 3];
   }
   return changed;
 }

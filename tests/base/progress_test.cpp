@@ -70,7 +70,7 @@ TEST_F(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
 TEST_F(ProgressDots, AllChunksPrintTheChunkShare) {
   gv_strand_mode = 0;
   gv_selected_chunk = 0;
-  dots = {1, 1, 78};
+  set_dots_table({1, 1, 78});
   int64_t printed = 0;
   EXPECT_EQ(dots_printed_by(1, 2, 2, printed), 39);
   EXPECT_EQ(dots_printed_by(2, 2, 2, printed), 39);

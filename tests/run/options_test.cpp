@@ -9,6 +9,7 @@
 #include "base/parameters.h"
 #include "seed/pattern.h"
 #include "support/option_reading.h"
+#include "support/parameters_override.h"
 
 namespace velk {
 namespace {
@@ -21,10 +22,10 @@ class Options : public ::testing::Test {
  protected:
   void SetUp() override {
     install_default_patterns();
-    reset_parameters();
-    gv_quiet = true;  // the -C and -G warnings are not what these tests look at
+    parameters_->gv_quiet = true;  // the -C and -G warnings are not what these tests look at
   }
-  void TearDown() override { reset_parameters(); }
+
+  velk_test::parameters_override parameters_;
 };
 
 TEST_F(Options, EveryNumberMustBeTheWholeValue) {

@@ -9,6 +9,7 @@
 #include "base/progress.h"
 #include "seed/pattern.h"
 #include "sequence/nucleotide.h"
+#include "support/parameters_override.h"
 
 namespace velk_test {
 
@@ -20,13 +21,18 @@ class clean_state : public ::testing::Test {
   void TearDown() override { restore_defaults(); }
 
   // The built-in parameters (and the score table built from them), the two default
-  // patterns, the seedable flags without -l, and no progress table.
+  // patterns, the seedable flags without -l, and no progress table. A test that runs its
+  // cases through SetUp and TearDown starts each from these.
   static void restore_defaults() {
+    velk::reset_parameters();
     velk::install_default_patterns();
     velk::reset_unseedable_codes();
-    velk::reset_parameters();
-    velk::dots.clear();
+    velk::set_dots_table({});
   }
+
+ private:
+  // The parameters of before the test come back after it, whatever it changed.
+  parameters_override parameters_;
 };
 
 }  // namespace velk_test
