@@ -223,6 +223,13 @@ void apply_preset(const sequence_set& first, const sequence_set& second) {
                       gv_second_length > 0 ? gv_second_length : second.size);
 }
 
+// What a run keeps to the end of the process: the two sets of sequences (the second unused
+// when one file is compared with itself) and the search with its features and results.
+struct run_state {
+  sequence_set sets[2];
+  search_context search;
+};
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -247,14 +254,15 @@ int run(int argc, char** argv) {
   if (!preset) derive_hit_criterion();
 
   // The sequences, the features and the alignment records live until the process ends:
-  // freeing them one by one before exit would only cost time. Static storage keeps them
-  // reachable to the end, so the leak checker does not report them; run() is therefore
-  // called once per process (by main; the tests run the built program).
-  static sequence_set sets[2];
-  sequence_set& first = sets[0];
+  // freeing them one by one before exit would only cost time. The one static reference
+  // keeps them reachable to the end, so the leak checker does not report them, and nothing
+  // ever destroys them (the features must outlive run()); run() is therefore called once
+  // per process (by main; the tests run the built program).
+  static run_state& state = *new run_state;
+  sequence_set& first = state.sets[0];
   const bool two_files = files.size() == 2;
   CreateData(files[0], first);
-  sequence_set& second = two_files ? sets[1] : first;
+  sequence_set& second = two_files ? state.sets[1] : first;
   if (two_files) CreateData(files[1], second);
   // The sort criterion "positions on the 1st file" measures from these; `first` keeps its
   // records to the end.
@@ -271,9 +279,7 @@ int run(int argc, char** argv) {
   if (gv_strand_mode != 0) CreateDataReverseComplement(first);
 
   const std::time_t start = std::time(nullptr);
-  // For the reason given above `sets`, and never destroyed: its vectors hold the features,
-  // which must stay reachable after run() returns.
-  static search_context& ctx = *new search_context;
+  search_context& ctx = state.search;
   ctx.first = &first;
   ctx.second = &second;
   ctx.single_file = !two_files;

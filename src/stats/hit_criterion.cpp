@@ -8,8 +8,6 @@
 
 namespace velk {
 
-direct_table<double> word_probabilities;
-
 namespace {
 
 [[noreturn]] void rho_error() {
@@ -145,11 +143,12 @@ void computeWordMutationProbabilities(const int64_t counts1[64], const int64_t c
   // A file without any trinucleotide gives no background; the uniform 1/4096 keeps every
   // y * ln y of the mutual information finite.
   const bool uniform = denominator == 0.0;
-  word_probabilities = int_directtable<double>(64, 64);
+  direct_table<double>& table = mutable_statistics().word_probabilities;
+  table = int_directtable<double>(64, 64);
   for (int r = 0; r < 64; ++r) {
     for (int c = 0; c < 64; ++c) {
       const double pair = static_cast<double>(counts1[r]) * static_cast<double>(counts2[c]);
-      word_probabilities[r][c] = uniform ? 1.0 / 4096.0 : pair / denominator;
+      table[r][c] = uniform ? 1.0 / 4096.0 : pair / denominator;
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/direct_table.h"
+#include "stats/composition_statistics.h"
 
 namespace velk {
 
@@ -34,8 +35,8 @@ std::vector<double> randomwalk_probability_of_pos3(int64_t n, double q);
 // probability reaches 1 - alpha; capped at rho.
 int64_t compute_delta(int64_t rho, double q, double alpha);
 
-// 64 x 64 background probabilities of (first-file, second-file) trinucleotide pairs.
-extern direct_table<double> word_probabilities;
+// The word_probabilities of statistics(): 64 x 64 background probabilities of (first-file,
+// second-file) trinucleotide pairs.
 void computeWordMutationProbabilities(const int64_t counts1[64], const int64_t counts2[64]);
 
 }  // namespace velk

@@ -10,9 +10,6 @@
 
 namespace velk {
 
-double nucleotide_frequencies[2][4];
-double pair_probabilities[4][4];
-
 namespace {
 
 // The K series is cut after this many terms; its arrays span 20 times the score range.
@@ -52,14 +49,16 @@ void lambda_error() {
 }
 
 void computeNucleotideFrequencies(int64_t counts1[4], int64_t counts2[4]) {
-  base_frequencies(counts1, nucleotide_frequencies[0]);
-  base_frequencies(counts2, nucleotide_frequencies[1]);
+  composition_statistics& s = mutable_statistics();
+  base_frequencies(counts1, s.nucleotide_frequencies[0]);
+  base_frequencies(counts2, s.nucleotide_frequencies[1]);
 }
 
 void computePairProbabilities() {
+  composition_statistics& s = mutable_statistics();
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      pair_probabilities[i][j] = nucleotide_frequencies[0][i] * nucleotide_frequencies[1][j];
+      s.pair_probabilities[i][j] = s.nucleotide_frequencies[0][i] * s.nucleotide_frequencies[1][j];
 }
 
 double computeLambda() {

@@ -5,16 +5,14 @@
 
 #include <cstdint>
 
+#include "stats/composition_statistics.h"
+
 namespace velk {
 
-// Row 0: base frequencies of the first file, row 1: of the second file (A, C, G, T).
-extern double nucleotide_frequencies[2][4];
-// p[i][j] = row0[i] * row1[j].
-extern double pair_probabilities[4][4];
-
-// counts1, counts2: the four base counts of each file; a file with no base counted gets
-// every count set to 1.
+// The nucleotide_frequencies of statistics(). counts1, counts2: the four base counts of
+// each file; a file with no base counted gets every count set to 1.
 void computeNucleotideFrequencies(int64_t counts1[4], int64_t counts2[4]);
+// The pair_probabilities of statistics(), from its nucleotide_frequencies.
 void computePairProbabilities();
 
 // Ends the run with the lambda error (a scoring whose expected score is not negative).
