@@ -28,10 +28,9 @@ class triplet_word {
 
 // The names the statistics region routines report under, in their "bk" allocation message
 // and their consistency warnings.
-constexpr region_name_table kStatsNames{
-    {"alignment_SG_stats_Border_noflush", "alignment_SG_stats_Border_noflush"},
-    {"right_alignment_SG_stats_Border", "right_alignment_SG_stats_Border"},
-    {"left_alignment_SG_stats_Border", "left_alignment_SG_stats_Border"}};
+constexpr region_name_table kStatsNames{{"alignment_SG_stats_Border_noflush"},
+                                        {"right_alignment_SG_stats_Border"},
+                                        {"left_alignment_SG_stats_Border"}};
 
 // One statistics pass over one MA. Words A, B and C carry over from one segment to the
 // next, so a trinucleotide may span a tuple or region boundary.

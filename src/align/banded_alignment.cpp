@@ -43,7 +43,7 @@ struct band {
     const int64_t p2 = left ? pos2 - b.y : pos2 + b.y - 1;
     // Self-comparison: a base is never aligned with itself.
     if (first == second && p1 == p2) return kMinusInfinity;
-    return score_table[first[p1]][second[p2]];
+    return params().score_table[first[p1]][second[p2]];
   }
 
   int32_t l_code(bool opened) const {
@@ -67,7 +67,7 @@ band make_band(const region& rg) {
   b.len_s = std::min(rg.len1, rg.len2);
   b.len_l = std::max(rg.len1, rg.len2);
   b.d = b.len_l - b.len_s;
-  b.e = gv_delta + 1;
+  b.e = params().gv_delta + 1;
   // The end regions come from extensions in a band of 2e + 1, so their far corner lies in
   // it; should one ever not, the middle band keeps the far corner addressable.
   const bool narrow = rg.kind != region_kind::middle && b.d <= b.e;
@@ -81,11 +81,12 @@ struct dp_tables {
 };
 
 int64_t gap_from(int64_t in_a, int64_t mt_a, int64_t in_b, int64_t mt_b) {
-  return std::max(gv_gap_extend + std::max(in_a, in_b), gv_gap_open + std::max(mt_a, mt_b));
+  return std::max(params().gv_gap_extend + std::max(in_a, in_b),
+                  params().gv_gap_open + std::max(mt_a, mt_b));
 }
 
 int64_t gap_from(int64_t in_a, int64_t mt_a) {
-  return std::max(gv_gap_extend + in_a, gv_gap_open + mt_a);
+  return std::max(params().gv_gap_extend + in_a, params().gv_gap_open + mt_a);
 }
 
 void fill_tables(const band& b, dp_tables& t) {
@@ -96,7 +97,7 @@ void fill_tables(const band& b, dp_tables& t) {
   for (int64_t c = 0; c < w; ++c) {
     const int64_t k = c < e ? e - c : c - e;
     m0[c] = kMinusInfinity;
-    g0[c] = gv_gap_open + gv_gap_extend * (k - 1);
+    g0[c] = params().gv_gap_open + params().gv_gap_extend * (k - 1);
   }
   m0[e] = 0;
   g0[e] = kMinusInfinity;
@@ -181,21 +182,21 @@ void trace_back(const band& b, const dp_tables& t, int64_t r, int64_t c, bool in
     const int64_t r_plus = k >= 0 ? r - 1 : r;
     const bool has_minus = c >= 1;
     const bool has_plus = c <= b.w - 2;
-    if (has_minus && v == t.mt[r_minus][c - 1] + gv_gap_open) {
+    if (has_minus && v == t.mt[r_minus][c - 1] + params().gv_gap_open) {
       sink.put(b.l_code(true));
       in_gap = false;
       r = r_minus;
       --c;
-    } else if (has_plus && v == t.mt[r_plus][c + 1] + gv_gap_open) {
+    } else if (has_plus && v == t.mt[r_plus][c + 1] + params().gv_gap_open) {
       sink.put(b.s_code(true));
       in_gap = false;
       r = r_plus;
       ++c;
-    } else if (has_minus && v == t.in[r_minus][c - 1] + gv_gap_extend) {
+    } else if (has_minus && v == t.in[r_minus][c - 1] + params().gv_gap_extend) {
       sink.put(b.l_code(false));
       r = r_minus;
       --c;
-    } else if (has_plus && v == t.in[r_plus][c + 1] + gv_gap_extend) {
+    } else if (has_plus && v == t.in[r_plus][c + 1] + params().gv_gap_extend) {
       sink.put(b.s_code(false));
       r = r_plus;
       ++c;
@@ -211,7 +212,7 @@ void trace_back(const band& b, const dp_tables& t, int64_t r, int64_t c, bool in
 // entries 1.. the codes from the far corner back to the anchor.
 void align_from_anchor(const region& rg, const band& b, const region_names& names,
                        std::vector<int32_t>& path) {
-  checked_resize(path, static_cast<std::size_t>(rg.len1 + rg.len2 + 1), "bk", names.bk_name);
+  checked_resize(path, static_cast<std::size_t>(rg.len1 + rg.len2 + 1), "bk");
   code_sink sink{path.data() + 1};
   {
     dp_tables t{int_directtable<int64_t>(b.len_s + 1, b.w),
@@ -246,7 +247,7 @@ void align_from_anchor(const region& rg, const band& b, const region_names& name
 // in sequence order. The far corner's column is always a pair.
 void align_towards_anchor(const region& rg, const band& b, const region_names& names,
                           std::vector<int32_t>& path) {
-  checked_resize(path, static_cast<std::size_t>(rg.len1 + rg.len2), "path", names.warning_name);
+  checked_resize(path, static_cast<std::size_t>(rg.len1 + rg.len2), "path");
   code_sink sink{path.data()};
   {
     dp_tables t{int_directtable<int64_t>(b.len_s + 1, b.w),

@@ -14,10 +14,9 @@ constexpr int64_t kGroupColumns = alignment_display::kGroupColumns;
 constexpr int64_t kLastColumn = kGroupColumns - 1;
 
 // The display region routines report under one name each, in both messages.
-constexpr region_name_table kDisplayNames{
-    {"display_alignment_SG_Border_noflush", "display_alignment_SG_Border_noflush"},
-    {"display_right_alignment_SG_Border_noflush", "display_right_alignment_SG_Border_noflush"},
-    {"display_left_alignment_SG_Border_noflush", "display_left_alignment_SG_Border_noflush"}};
+constexpr region_name_table kDisplayNames{{"display_alignment_SG_Border_noflush"},
+                                          {"display_right_alignment_SG_Border_noflush"},
+                                          {"display_left_alignment_SG_Border_noflush"}};
 
 // Cuts a number line whose mark runs past the group's end at column c, so that no partial
 // mark is printed: at c when c is a blank, else at the blank before the mark, else at 0.

@@ -9,10 +9,9 @@ namespace {
 // The middle and right routines name their "bk" allocation differently from their warnings
 // (each with the other's suffix); both texts are part of the messages as printed. The left
 // kind has no path buffer of its own; its name serves both messages.
-constexpr region_name_table kPslNames{
-    {"alignment_SG_PSL_Border", "alignment_SG_PSL_Border_noflush"},
-    {"right_alignment_SG_PSL_Border_noflush", "right_alignment_SG_PSL_Border"},
-    {"left_alignment_SG_PSL_Border", "left_alignment_SG_PSL_Border"}};
+constexpr region_name_table kPslNames{{"alignment_SG_PSL_Border_noflush"},
+                                      {"right_alignment_SG_PSL_Border"},
+                                      {"left_alignment_SG_PSL_Border"}};
 
 // The state of one walk over the columns of an MA.
 struct psl_walk {

@@ -120,7 +120,7 @@ void end_process(int status) {
 void reset_progress_line() { g_line_open = false; }
 
 void progress_text(std::string_view text) {
-  if (gv_quiet || text.empty()) return;
+  if (params().gv_quiet || text.empty()) return;
   write(text);
   std::fflush(nullptr);
   g_line_open = text.back() != '\n';
@@ -149,7 +149,7 @@ void forget_unfinished_output(int id) {
 }
 
 void warning(std::string_view text) {
-  if (gv_quiet) return;
+  if (params().gv_quiet) return;
   write("* Warning : \"");
   write(printable(text));
   write("\"");
@@ -158,7 +158,7 @@ void warning(std::string_view text) {
 }
 
 void warning_printf(const char* format, ...) {
-  if (gv_quiet) return;
+  if (params().gv_quiet) return;
   write("* Warning : ");
   va_list args;
   va_start(args, format);

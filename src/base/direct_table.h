@@ -18,7 +18,7 @@ class direct_table {
 
   void allocate(int64_t rows, int64_t cols) {
     cells_.reset(new (std::nothrow) T[static_cast<std::size_t>(rows * cols)]);
-    if (!cells_ && rows * cols > 0) allocation_error("itable", "int_directtable");
+    if (!cells_ && rows * cols > 0) allocation_error("itable");
     rows_ = rows;
     cols_ = cols;
   }

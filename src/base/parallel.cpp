@@ -34,7 +34,7 @@ class thread_pool {
     } catch (const std::system_error&) {
       thread_creation_error();
     } catch (const std::bad_alloc&) {
-      allocation_error("thread_pool", "start_thread_pool");
+      allocation_error("thread_pool");
     }
     for (std::thread& t : workers_) t.detach();
   }
@@ -136,7 +136,7 @@ int64_t available_cpus() {
 void start_thread_pool(int64_t threads) {
   if (g_pool != nullptr) return;
   g_pool = new (std::nothrow) thread_pool(std::clamp<int64_t>(threads, 1, kMaxThreads));
-  if (g_pool == nullptr) allocation_error("thread_pool", "start_thread_pool");
+  if (g_pool == nullptr) allocation_error("thread_pool");
   g_pool->start();
 }
 
@@ -232,11 +232,11 @@ int64_t parallel_for(int64_t count, int64_t participants,
     for (int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) body(i, k);
   };
   std::unique_ptr<pool_job[]> helpers(new (std::nothrow) pool_job[participants - 1]);
-  if (!helpers) allocation_error("helpers", "parallel_for");
+  if (!helpers) allocation_error("helpers");
   try {
     for (int64_t k = 1; k < participants; ++k) helpers[k - 1].submit([&turn, k] { turn(k); });
   } catch (const std::bad_alloc&) {
-    allocation_error("helpers", "parallel_for");
+    allocation_error("helpers");
   }
   turn(0);
   int64_t cpu = 0;
@@ -259,13 +259,13 @@ int64_t ordered_pipeline(int64_t count, int64_t ahead, const std::function<void(
   }
   ahead = std::clamp<int64_t>(ahead, 1, count);
   std::unique_ptr<pool_job[]> ring(new (std::nothrow) pool_job[ahead]);
-  if (!ring) allocation_error("ring", "ordered_pipeline");
+  if (!ring) allocation_error("ring");
   int64_t given = 0;
   const auto give = [&] {
     try {
       ring[given % ahead].submit([&make, i = given] { make(i); });
     } catch (const std::bad_alloc&) {
-      allocation_error("ring", "ordered_pipeline");
+      allocation_error("ring");
     }
     ++given;
   };

@@ -14,7 +14,7 @@ namespace {
 std::vector<int64_t> dots;
 
 // Dots of the whole bar: with -r 2 each strand prints its own bar, so each gets half.
-int64_t bar_length() { return gv_strand_mode == 2 ? 40 : 80; }
+int64_t bar_length() { return params().gv_strand_mode == 2 ? 40 : 80; }
 
 void print_dot(int64_t& dots_printed) {
   progress_text(".");
@@ -25,7 +25,7 @@ void print_dot(int64_t& dots_printed) {
 
 std::vector<int64_t> ComputeDotsTable(int64_t nbchunks, const std::vector<int64_t>& chunksize) {
   std::vector<int64_t> table;
-  checked_assign(table, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots", "ComputeDotsTable");
+  checked_assign(table, static_cast<std::size_t>(nbchunks), int64_t{0}, "dots");
   int64_t total = 0;
   for (int64_t i = 0; i < nbchunks; ++i) total += chunksize[i];
   const int64_t m = bar_length();
@@ -48,7 +48,7 @@ const std::vector<int64_t>& dots_table() { return dots; }
 void progress_dots(int64_t p, int64_t t, int64_t chunk, int64_t& dots_printed) {
   const auto dp = static_cast<double>(p);
   const auto dt = static_cast<double>(t);
-  if (gv_selected_chunk != 0) {
+  if (params().gv_selected_chunk != 0) {
     const auto m = static_cast<double>(bar_length());
     while (dp * m > static_cast<double>(dots_printed) * dt &&
            static_cast<double>(dots_printed) < m) {

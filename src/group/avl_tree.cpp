@@ -120,7 +120,7 @@ avl_tree::~avl_tree() {
   }
 }
 
-avl_node* new_avl_node() { return checked_new<avl_node>("n", "\"new_avl_node\""); }
+avl_node* new_avl_node() { return checked_new<avl_node>("n"); }
 
 avl_entry* avl_find_nearest(const avl_tree& t, int64_t key) {
   avl_node* pred = nullptr;

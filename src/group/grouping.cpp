@@ -51,7 +51,7 @@ const tuple& last_tuple(const tuple* t) {
 
 avl_tree& grouping_tree(feature& f) {
   // The tree belongs to the feature record, so a failure reports the feature allocation.
-  if (f.grouping_tree == nullptr) f.grouping_tree = checked_new<avl_tree>("feature", "InitFeature");
+  if (f.grouping_tree == nullptr) f.grouping_tree = checked_new<avl_tree>("feature");
   return *f.grouping_tree;
 }
 
@@ -61,16 +61,17 @@ int64_t link_score(const MA& a, const MA& b) {
   const int64_t gq = b.q_start - a.q_end;
   const int64_t gs = b.s_start - a.s_end;
   const int64_t shift = std::abs((b.q_start - b.s_start) - (a.q_end - a.s_end));
-  return a.score + b.score + gv_gap_open + gv_gap_extend * shift -
-         std::abs(std::min(gq, gs) * max_abs_score);
+  return a.score + b.score + params().gv_gap_open + params().gv_gap_extend * shift -
+         std::abs(std::min(gq, gs) * params().max_abs_score);
 }
 
 // L + 1: the diagonals an alignment of this score can pay for in gap extensions, plus one.
 // Without an extension cost every diagonal is in reach.
 int64_t diagonal_reach(int64_t score) {
   constexpr int64_t kUnbounded = int64_t{1} << 60;
-  if (gv_gap_extend == 0) return kUnbounded;
-  const int64_t l = score / (-gv_gap_extend) + gv_gap_open / gv_gap_extend;
+  if (params().gv_gap_extend == 0) return kUnbounded;
+  const int64_t l =
+      score / (-params().gv_gap_extend) + params().gv_gap_open / params().gv_gap_extend;
   return std::clamp(l, -kUnbounded, kUnbounded) + 1;
 }
 
@@ -84,7 +85,7 @@ bool is_predecessor(const MA& y, const MA& x, int64_t gap_bound, int64_t& h) {
   const tuple& t2 = last_tuple(y.tuples);
   const int64_t tq = first_start(t1) - first_end(t2);
   const int64_t ts = second_start(t1) - second_end(t2);
-  const __int128 spread = std::abs(ts - tq) + 2 * gv_delta + 1;
+  const __int128 spread = std::abs(ts - tq) + 2 * params().gv_delta + 1;
   if (spread * std::min(tq, ts) > kGapBound) return false;
   h = link_score(y, x);
   return h > std::max(x.score, y.score);
@@ -96,7 +97,7 @@ void linking_search(list_MA* g, feature& f) {
   const MA& x = *g->ma;
   const int64_t d0 = x.q_start - x.s_start;
   const int64_t reach = diagonal_reach(x.score);
-  const int64_t gap_bound = kGapBound / (2 * gv_delta + 1);
+  const int64_t gap_bound = kGapBound / (2 * params().gv_delta + 1);
   avl_entry* lo = avl_find_nearest(grouping_tree(f), end_diagonal(x));
   avl_entry* hi = lo->next;
   bool at_lo = true;
@@ -355,8 +356,8 @@ MA* main_regroup(alignment_run& run, feature& f, int64_t second_set_size) {
   for (MA* a = run.first; a != after; a = a->next) {
     list_MA* g = place_in_window(a, f);
     if (g->customer == nullptr) {
-      g->customer = new_table_MA("l->customer", "\"main_regroup\"");
-      g->producer = new_table_MA("l->producer", "\"main_regroup\"");
+      g->customer = new_table_MA("l->customer");
+      g->producer = new_table_MA("l->producer");
     }
     linking_search(g, f);
     if (a->s_start - f.window_size > limit) {
@@ -377,22 +378,24 @@ MA* main_regroup(alignment_run& run, feature& f, int64_t second_set_size) {
 // Grows the window; false (the passes end) when the next size would not fit in 32 bits,
 // which is above every -W maximum anyway.
 bool grow_window(int32_t& w) {
-  const double grown = std::trunc(static_cast<double>(w) * gv_window_coef) + 1.0;
+  const double grown = std::trunc(static_cast<double>(w) * params().gv_window_coef) + 1.0;
   if (!(grown <= static_cast<double>(kInt32Max))) return false;
   w = static_cast<int32_t>(grown);
   return true;
 }
 
 void group_runs(feature& f, int64_t second_set_size) {
-  if (gv_window_min < 0 || gv_window_min > kInt32Max || gv_window_min > gv_window_max) return;
+  if (params().gv_window_min < 0 || params().gv_window_min > kInt32Max ||
+      params().gv_window_min > params().gv_window_max)
+    return;
   alignment_run run{nullptr, f.alignments.head, nullptr};
   while (run.first != nullptr) {
     MA* after = nullptr;
-    int32_t w = static_cast<int32_t>(gv_window_min);
+    int32_t w = static_cast<int32_t>(params().gv_window_min);
     do {
       f.window_size = w;
       after = main_regroup(run, f, second_set_size);
-    } while (grow_window(w) && w <= gv_window_max);
+    } while (grow_window(w) && w <= params().gv_window_max);
     run = {run.last, after, nullptr};
   }
 }
@@ -400,7 +403,7 @@ void group_runs(feature& f, int64_t second_set_size) {
 }  // namespace
 
 void group_alignments(feature& f, int64_t second_set_size) {
-  if (gv_window_coef > 1.0) group_runs(f, second_set_size);
+  if (params().gv_window_coef > 1.0) group_runs(f, second_set_size);
   if (f.alignments.tail != nullptr) f.alignments.tail->next = nullptr;
 }
 

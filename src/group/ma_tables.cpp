@@ -48,9 +48,7 @@ void unlink(list_MA*& head, list_MA*& tail, list_MA* e) {
 
 }  // namespace
 
-table_MA* new_table_MA(std::string_view variable, std::string_view function) {
-  return checked_new<table_MA>(variable, function);
-}
+table_MA* new_table_MA(std::string_view variable) { return checked_new<table_MA>(variable); }
 
 void free_list_MA(list_MA* e) {
   delete e->customer;
@@ -99,7 +97,7 @@ void table_MA_delete(table_MA* table, list_MA* g) {
 }
 
 list_MA* queue_push_and_sort_MA(list_MA*& head, list_MA*& tail, MA* a) {
-  list_MA* e = checked_new<list_MA>("new_list_MA", "\"queue_push_and_sort_MA\"");
+  list_MA* e = checked_new<list_MA>("new_list_MA");
   e->ma = a;
   list_MA* before = tail;
   while (before != nullptr && before->ma->s_end > a->s_end) before = before->prev;
@@ -125,14 +123,14 @@ list_MA* pop_head(list_MA*& head, list_MA*& tail) {
 }
 
 list_MA* new_data(avl_entry* entry, avl_entry* neighbour, list_MA* q_element) {
-  list_MA* first = checked_new<list_MA>("first", "\"new_data()\"");
+  list_MA* first = checked_new<list_MA>("first");
   first->ma = q_element->ma;
   entry->dist = end_diagonal(*first->ma);
   entry->prev = nullptr;
   entry->next = nullptr;
   entry->head = entry->tail = first;
-  first->customer = new_table_MA("first->customer", "\"new_data()\"");
-  first->producer = new_table_MA("first->producer", "\"new_data()\"");
+  first->customer = new_table_MA("first->customer");
+  first->producer = new_table_MA("first->producer");
   if (neighbour == nullptr) return first;
   if (neighbour->dist > entry->dist) {
     // The neighbour was the smallest key: the entry goes in front of it.

@@ -67,8 +67,8 @@ list_MA* new_data(avl_entry* entry, avl_entry* neighbour, list_MA* q_element);
 // thread when its list becomes empty. Null with a warning when there is no entry for a.
 list_MA* tree_q_delete(avl_tree& t, MA* a);
 
-// A zeroed table; a failed allocation reports `variable` in `function`.
-table_MA* new_table_MA(std::string_view variable, std::string_view function);
+// A zeroed table; a failed allocation reports `variable`.
+table_MA* new_table_MA(std::string_view variable);
 
 // Frees an element together with the tables it still points to.
 void free_list_MA(list_MA* e);

@@ -11,9 +11,8 @@
 namespace velk {
 namespace {
 
-constexpr region_name_table kSplitNames{{"split_joins_middle", "split_joins_middle"},
-                                        {"split_joins_right", "split_joins_right"},
-                                        {"split_joins_left", "split_joins_left"}};
+constexpr region_name_table kSplitNames{
+    {"split_joins_middle"}, {"split_joins_right"}, {"split_joins_left"}};
 
 // A cut needs a drop of twice -X: with -X itself the indels of homology at 25 % and more
 // substitutions cut islands into parts that fall below the threshold (on 1 Mb island
@@ -117,13 +116,14 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
     for_each_column(*ma, query, s, kSplitNames, path, [&](int32_t code, int64_t p, int64_t q) {
       int64_t v;
       if (is_pair_code(code)) {
-        v = score_table[query[p]][s[q]];
+        v = params().score_table[query[p]][s[q]];
       } else {
-        v = code == kFirstGapOpen || code == kSecondGapOpen ? gv_gap_open : gv_gap_extend;
+        v = code == kFirstGapOpen || code == kSecondGapOpen ? params().gv_gap_open
+                                                            : params().gv_gap_extend;
       }
       cols.push_back({code, p, q, v});
     });
-    const std::vector<part> parts = parts_of(cols, kDropTimesX * gv_xdrop);
+    const std::vector<part> parts = parts_of(cols, kDropTimesX * params().gv_xdrop);
     const bool same = parts.size() == 1 && parts[0].from == 0 && parts[0].to + 1 == cols.size();
     if (cols.empty() || same) {
       prev = ma;

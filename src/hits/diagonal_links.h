@@ -90,7 +90,7 @@ class diagonal_links {
     try {
       old.resize(2 * cells_.size());
     } catch (const std::bad_alloc&) {
-      allocation_error("last_tuple_ptr_with_diag", "errmessage");
+      allocation_error("last_tuple_ptr_with_diag");
     }
     old.swap(cells_);
     mask_ = cells_.size() - 1;

@@ -36,8 +36,8 @@ struct band_outcome {
 // for a call, so each case gets loops without their tests per cell.
 template <bool Track, bool Self>
 band_outcome run_band_with(const band_problem& b) {
-  const int64_t go = gv_gap_open;
-  const int64_t ge = gv_gap_extend;
+  const int64_t go = params().gv_gap_open;
+  const int64_t ge = params().gv_gap_extend;
   // The problem and the best cell in locals: the cells are stored through pointers to
   // int64_t, which might alias them, and would make every cell reload them.
   const int64_t n1 = b.n1;
@@ -97,14 +97,14 @@ band_outcome run_band_with(const band_problem& b) {
     for (int64_t d = std::max(dhi + 1, lo); d <= hi; ++d) s_cur[d] = kMinusInfinity;
     const int64_t fixed1 = base1 + step * k;  // q1 on the diagonals d >= 0
     const int64_t fixed2 = base2 + step * k;  // q2 on the diagonals d < 0
-    const int64_t* const fixed_row = score_table[first[fixed1]];
+    const int64_t* const fixed_row = params().score_table[first[fixed1]];
     const int64_t neg_hi = std::min<int64_t>(dhi, -1);
     const int64_t pos_lo = std::max<int64_t>(dlo, 0);
     // Without a best cell to track the order of the cells does not matter.
     if (!Track || increasing) {
       for (int64_t d = dlo; d <= neg_hi; ++d) {
         const int64_t q1 = base1 + step * (k - d);
-        score_cell(d, q1, fixed2, score_table[first[q1]]);
+        score_cell(d, q1, fixed2, params().score_table[first[q1]]);
       }
       for (int64_t d = pos_lo; d <= dhi; ++d)
         score_cell(d, fixed1, base2 + step * (k + d), fixed_row);
@@ -113,7 +113,7 @@ band_outcome run_band_with(const band_problem& b) {
         score_cell(d, fixed1, base2 + step * (k + d), fixed_row);
       for (int64_t d = neg_hi; d >= dlo; --d) {
         const int64_t q1 = base1 + step * (k - d);
-        score_cell(d, q1, fixed2, score_table[first[q1]]);
+        score_cell(d, q1, fixed2, params().score_table[first[q1]]);
       }
     }
 
@@ -186,7 +186,7 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
       const uint8_t* a = s.first + p1 + Step * j;
       const uint8_t* b = s.second + q2_start;
       for (; j < last; ++j, a += Step, b += Step) {
-        score += score_table[*a][*b];
+        score += params().score_table[*a][*b];
         if (score < -x) break;
         if (score > gain) {
           gain = score;
@@ -198,7 +198,7 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
     }
     if (j >= n) break;
     h = next_shift(h);
-    if (abs64(h) > gv_delta) break;
+    if (abs64(h) > params().gv_delta) break;
     // The shifts left mostly drop without a better pair: walk them side by side and go on
     // from the first that finds one.
     int64_t next = 0;
@@ -207,7 +207,7 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
       if (next == kNoShift) break;
       h = next;
     }
-    score = gain + gv_gap_open + abs64(h - hb) * gv_gap_extend;
+    score = gain + params().gv_gap_open + abs64(h - hb) * params().gv_gap_extend;
   }
   if (!better) return;
   st.gain = gain;
@@ -219,7 +219,7 @@ void walk_side(const sequence_pair& s, int64_t p1, int64_t p2, int64_t n, int64_
 
 void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
                    int64_t x, extension_state& st, vector_scores* scores) {
-  const int64_t n = std::min(n1, n2) - gv_delta;
+  const int64_t n = std::min(n1, n2) - params().gv_delta;
   if (n < 1) return;
   if (dir == side::right) {
     walk_side<1>(s, p1, p2, n, x, st, scores);
@@ -230,7 +230,7 @@ void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int
 
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
                       int64_t n2, int64_t x, int64_t* buffer, extension_state& st) {
-  const int64_t reach = gv_delta + 1;
+  const int64_t reach = params().gv_delta + 1;
   run_band({s, p1, n1, p2, n2, dir == side::left, -reach, reach, x, buffer, &st});
 }
 
@@ -242,7 +242,7 @@ int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p
   }
   // The band is widened so that the far corner, on diagonal d2 - d1, lies inside it.
   const int64_t corner = d2 - d1;
-  const int64_t reach = gv_delta + 1;
+  const int64_t reach = params().gv_delta + 1;
   const band_outcome r = run_band({s, p1, d1, p2, d2, false, -reach + std::min<int64_t>(0, corner),
                                    reach + std::max<int64_t>(0, corner), t, buffer, nullptr});
   if (r.collapsed) return -t;

@@ -27,9 +27,9 @@ work_counts& work_counts::operator+=(const work_counts& other) {
 
 void InitFeature(feature** place) {
   feature* f = new (std::nothrow) feature;
-  if (f == nullptr) allocation_error("feature", "InitFeature");
+  if (f == nullptr) allocation_error("feature");
   f->buffer01.reset(new (std::nothrow) int64_t[kBuffer01Size + 1]);
-  if (!f->buffer01) allocation_error("feature->buffer01", "initialise_aligment");
+  if (!f->buffer01) allocation_error("feature->buffer01");
   f->triplet_pairs = int_directtable<int64_t>(64, 64);
   *place = f;
 }

@@ -35,7 +35,7 @@ void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
 }  // namespace
 
 tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
-  const int64_t limit = scan_position - gv_rho_delta_1;
+  const int64_t limit = scan_position - params().gv_rho_delta_1;
   tuple_list* batch = nullptr;
   tuple_list* batch_tail = nullptr;
   int misses = 0;
@@ -69,7 +69,7 @@ void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, 
   try {
     job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f); });
   } catch (const std::bad_alloc&) {
-    allocation_error("hit_processing", "start_hit_processing");
+    allocation_error("hit_processing");
   }
 }
 
@@ -102,7 +102,7 @@ bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_seq
     slots_.assign(static_cast<std::size_t>(threads), nullptr);
     for (slot*& s : slots_) {
       s = new (std::nothrow) slot;
-      if (s == nullptr) allocation_error("hit_processing_pool", "start_hit_processing");
+      if (s == nullptr) allocation_error("hit_processing_pool");
       InitFeature(&s->own);
     }
   }

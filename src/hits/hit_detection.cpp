@@ -127,7 +127,7 @@ class scanner final : hand_off_points {
     // (unless the other strand takes them next: gv_strands_in_turn).
     std::size_t index_bytes = 0;
     for (const Index& index : indexes_) index_bytes += index.bytes();
-    if (index_bytes > judge_detail::kKeptTableBytes && !gv_strands_in_turn) {
+    if (index_bytes > judge_detail::kKeptTableBytes && !params().gv_strands_in_turn) {
       indexes_.clear();
       indexes_.shrink_to_fit();
     }
@@ -328,17 +328,17 @@ void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64
 }  // namespace
 
 void initialise_deltashift() {
-  if (gv_delta_shift != nullptr && g_delta_shift_delta == gv_delta) return;
-  int64_t* table = new (std::nothrow) int64_t[2 * gv_delta + 1];
-  if (table == nullptr) allocation_error("gv_delta_shift", "\"initialise_deltashift\"");
+  if (gv_delta_shift != nullptr && g_delta_shift_delta == params().gv_delta) return;
+  int64_t* table = new (std::nothrow) int64_t[2 * params().gv_delta + 1];
+  if (table == nullptr) allocation_error("gv_delta_shift");
   table[0] = 0;
-  for (int64_t k = 1; k <= 2 * gv_delta; ++k) {
+  for (int64_t k = 1; k <= 2 * params().gv_delta; ++k) {
     const int64_t s = (k % 2 == 1) ? -1 : 1;
     table[k] = ((k + 1) * s) / 2;
   }
   delete[] gv_delta_shift;
   gv_delta_shift = table;
-  g_delta_shift_delta = gv_delta;
+  g_delta_shift_delta = params().gv_delta;
 }
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,

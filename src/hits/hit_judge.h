@@ -81,7 +81,7 @@ class hit_judge {
   [[gnu::always_inline]] void prefetch(int64_t e, int64_t q) const {
     const int64_t d0 = e - q + diagonal_offset_;
     // The groups settle most hits; the hit's own slot is written either way.
-    __builtin_prefetch(&groups_[slot_of(d0 - gv_delta) >> kGroupShift]);
+    __builtin_prefetch(&groups_[slot_of(d0 - params().gv_delta) >> kGroupShift]);
     __builtin_prefetch(&last_[slot_of(d0)]);
   }
 
@@ -91,7 +91,7 @@ class hit_judge {
   [[gnu::always_inline]] void judge(int64_t p, int64_t e, int64_t q, int64_t span) {
     ++counts_.nb_single_hits;
     const int64_t d0 = e - q + diagonal_offset_;
-    if (nothing_recent_near(d0, std::max<int64_t>(e - gv_rho, 0))) [[likely]] {
+    if (nothing_recent_near(d0, std::max<int64_t>(e - params().gv_rho, 0))) [[likely]] {
       no_neighbour(p, e, q, d0);
       return;
     }
@@ -128,7 +128,7 @@ class hit_judge {
                                           int64_t d0);
   void join_neighbour(int64_t dk, int64_t neighbour_end, int64_t d0, int64_t e, int64_t span);
   [[gnu::always_inline]] void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
-    if (gv_hit_criterion == 1 && alone_counts(p, e, q, d0)) return;
+    if (params().gv_hit_criterion == 1 && alone_counts(p, e, q, d0)) return;
     clear_link(slot_of(d0));
     record(d0, e);
   }
@@ -225,7 +225,8 @@ hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_le
       links_(tables.links),
       diag_used_(tables.diagonals_used) {
   diagonal_offset_ = kind_ == scan_kind::forward_self ? 0 : query_length_;
-  const int64_t need = query_length_ + 16388 + gv_rho + gv_delta;  // see diagonal_mask_
+  const int64_t need =
+      query_length_ + 16388 + params().gv_rho + params().gv_delta;  // see diagonal_mask_
   diagonal_mask_ = 1;
   while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
   diagonal_count_ = diagonal_mask_ + 1;
@@ -234,24 +235,24 @@ hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_le
   // M > need and 2 M is beyond that range, instead of the next power of two (up to half
   // as much). Against second chunks no longer than the query, M is need + 1.
   const int64_t folded =
-      (std::max(need + 1, (longest_second + query_length_ + gv_delta) / 2 + 1) + 63) / 64 * 64;
+      (std::max(need + 1, (longest_second + query_length_ + params().gv_delta) / 2 + 1) + 63) / 64 *
+      64;
   fold_ = query_length_ >= judge_detail::kFoldFromLength && folded < diagonal_count_;
   if (fold_) diagonal_count_ = folded;
-  for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * gv_delta ? -1 : 0;
+  for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * params().gv_delta ? -1 : 0;
 }
 
 template <typename Pos>
 void hit_judge<Pos>::setup() {
   const auto table_size = static_cast<std::size_t>(diagonal_count_);
   if (!last_clean_ || last_.size() != table_size) {
-    checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag", "errmessage");
+    checked_assign(last_, table_size, kNothing, "last_tuple_pos_with_diag");
     clear_groups();
   }
   last_clean_ = false;
   links_.clear();
   if (kind_ == scan_kind::multi_chunk) {
-    checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used",
-                   "\"Assemble\"");
+    checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used");
   }
   diag_used_count_ = 0;
 }
@@ -275,7 +276,8 @@ void hit_judge<Pos>::finish() {
   // A small table stays with the feature for its next chunk; a large one would only add to
   // the memory of the grouping and filtering that follow (unless the other strand takes it
   // next: gv_strands_in_turn).
-  if (last_.capacity() * sizeof(Pos) > judge_detail::kKeptTableBytes && !gv_strands_in_turn) {
+  if (last_.capacity() * sizeof(Pos) > judge_detail::kKeptTableBytes &&
+      !params().gv_strands_in_turn) {
     last_ = {};
     groups_ = {};
   }
@@ -299,7 +301,7 @@ bool hit_judge<Pos>::undo_listed_diagonals() {
 template <typename Pos>
 void hit_judge<Pos>::clear_groups() {
   const auto groups = (last_.size() >> kGroupShift) + 1;
-  checked_assign(groups_, groups, kNothing, "last_tuple_pos_with_diag", "errmessage");
+  checked_assign(groups_, groups, kNothing, "last_tuple_pos_with_diag");
 }
 
 template <typename Pos>
@@ -365,8 +367,8 @@ inline int64_t hit_judge<Pos>::clamp_diagonal(int64_t d, int64_t p, int64_t e) c
 // around the table is left to the full search.
 template <typename Pos>
 inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const {
-  const uint64_t from = slot_of(d0 - gv_delta);
-  const uint64_t count = static_cast<uint64_t>(2 * gv_delta + 1);
+  const uint64_t from = slot_of(d0 - params().gv_delta);
+  const uint64_t count = static_cast<uint64_t>(2 * params().gv_delta + 1);
   if (from + count > last_.size()) return false;
   // The groups first: a group's bound below 2 since settles all of its entries. Both end
   // groups are read whether or not they are the same one: with delta up to 7 there is no
@@ -404,8 +406,8 @@ inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const
 // shifts, if there is one.
 template <typename Pos>
 void hit_judge<Pos>::search_neighbour(int64_t p, int64_t e, int64_t q, int64_t span, int64_t d0) {
-  const int64_t rho = gv_rho;
-  for (int64_t k = 0; k <= 2 * gv_delta; ++k) {
+  const int64_t rho = params().gv_rho;
+  for (int64_t k = 0; k <= 2 * params().gv_delta; ++k) {
     int64_t dk = d0 + gv_delta_shift[k];
     if (k >= 1) dk = clamp_diagonal(dk, p, e);
     const int64_t neighbour_end = end_at(slot_of(dk));
@@ -454,7 +456,7 @@ template <typename Pos>
 bool hit_judge<Pos>::alone_counts(int64_t p, int64_t e, int64_t q, int64_t d0) {
   const bool self = kind_ != scan_kind::multi_chunk;
   const int64_t recorded_end = end_at(slot_of(d0));
-  if (self && recorded_end >= 0 && recorded_end >= p - gv_rho) return false;
+  if (self && recorded_end >= 0 && recorded_end >= p - params().gv_rho) return false;
   single_hit(e, q, d0);
   return true;
 }
@@ -462,12 +464,12 @@ bool hit_judge<Pos>::alone_counts(int64_t p, int64_t e, int64_t q, int64_t d0) {
 // -c 1: a hit without a neighbour counts when its ungapped extension scores enough.
 template <typename Pos>
 inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
-  const int64_t x = gv_xdrop;
+  const int64_t x = params().gv_xdrop;
   int64_t right_best = 0, right_end = e;
   if (e < L2_ && q < query_length_) {
     int64_t sum = 0;
     for (int64_t j = 0; q + j < query_length_ && e + j < L2_; ++j) {
-      sum += score_table[query_[q + j]][second_[e + j]];
+      sum += params().score_table[query_[q + j]][second_[e + j]];
       if (sum > right_best) {
         right_best = sum;
         right_end = e + j + 1;
@@ -480,7 +482,7 @@ inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
   if (q > 0 && e > 0) {
     int64_t sum = 0;
     for (int64_t j = 1; q - j >= 0 && e - j >= 0; ++j) {
-      sum += score_table[query_[q - j]][second_[e - j]];
+      sum += params().score_table[query_[q - j]][second_[e - j]];
       if (sum > left_best) {
         left_best = sum;
         left_start = e - j;

@@ -33,13 +33,14 @@ int64_t tuple_score(const context& c, const tuple& t) {
   const uint8_t* q = c.seq.query + q_start(c, t);
   const uint8_t* s = c.seq.second + second_start(t);
   int64_t sum = 0;
-  for (int64_t i = 0; i < t.size; ++i) sum += score_table[s[i]][q[i]];
+  for (int64_t i = 0; i < t.size; ++i) sum += params().score_table[s[i]][q[i]];
   return sum;
 }
 
 // True when b starts at most rho bases after the end of a, on both sequences.
 bool starts_near(const context& c, const tuple& a, const tuple& b) {
-  return q_start(c, b) - q_end(c, a) <= gv_rho && second_start(b) - second_end(a) <= gv_rho;
+  return q_start(c, b) - q_end(c, a) <= params().gv_rho &&
+         second_start(b) - second_end(a) <= params().gv_rho;
 }
 
 // Score of the link from a to a following tuple b, with drop threshold t. An overlap (or
@@ -49,7 +50,8 @@ int64_t link_score(const context& c, const tuple& a, const tuple& b, int64_t t) 
   const int64_t dq = q_start(c, b) - q_end(c, a);
   const int64_t ds = second_start(b) - second_end(a);
   if (dq < 0 || ds < 0) {
-    return std::min(dq, ds) * max_abs_score + gv_gap_open + std::abs(dq - ds) * gv_gap_extend;
+    return std::min(dq, ds) * params().max_abs_score + params().gv_gap_open +
+           std::abs(dq - ds) * params().gv_gap_extend;
   }
   return link_alignment(c.pair, q_end(c, a), dq, second_end(a), ds, t, c.buffer,
                         &c.f.vector_tables);
@@ -97,9 +99,9 @@ extension_state extend(const context& c, side dir, const run_ends& r, const room
   const int64_t n2 = right ? m.right2 : m.left2;
   extension_state st{0, p1, p2};
   if (walk) {
-    diagonal_walk(dir, c.pair, p1, n1, p2, n2, gv_xdrop, st, &c.f.vector_tables);
+    diagonal_walk(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, st, &c.f.vector_tables);
   } else {
-    banded_extension(dir, c.pair, p1, n1, p2, n2, gv_xdrop, c.buffer, st);
+    banded_extension(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, c.buffer, st);
   }
   return st;
 }
@@ -108,16 +110,16 @@ extension_state extend(const context& c, side dir, const run_ends& r, const room
 // right ends; the span reaches one base past the region.
 bool complex_enough(const context& c, const extension_state& left, const extension_state& right) {
   return Entropy(c.seq.query, c.seq.query_length, left.pos1, right.pos1 - left.pos1 + 1) >
-             gv_entropy_min &&
+             params().gv_entropy_min &&
          Entropy(c.seq.second, c.seq.second_length, left.pos2, right.pos2 - left.pos2 + 1) >
-             gv_entropy_min;
+             params().gv_entropy_min;
 }
 
 // Extends the run first..last (prev: the tuple before first, or null; score: the run's
 // score) on both sides and turns it into an MA, or frees its tuples. Either way the run
 // leaves the list.
 void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_t score) {
-  const int64_t w = gv_rho_delta_1;
+  const int64_t w = params().gv_rho_delta_1;
   const run_ends r{q_start(c, *first), second_start(*first), q_end(c, *last), second_end(*last)};
   const room m{std::min(r.q_start, w), std::min(r.s_start, w),
                std::min(std::max<int64_t>(c.seq.query_length - r.q_end, 0), w),
@@ -169,10 +171,10 @@ struct chain_walk {
     for (tuple* later = next.t->next; later != nullptr && starts_near(c, *last, *later);
          later = later->next) {
       const int64_t later_score = tuple_score(c, *later);
-      const int64_t direct = link_score(c, *last, *later, later_score + gv_xdrop);
+      const int64_t direct = link_score(c, *last, *later, later_score + params().gv_xdrop);
       if (later_score > next.score && direct + later_score > 0 &&
-          direct >
-              next.link + next.score + link_score(c, *next.t, *later, later_score + gv_xdrop)) {
+          direct > next.link + next.score +
+                       link_score(c, *next.t, *later, later_score + params().gv_xdrop)) {
         return later;
       }
     }
@@ -199,7 +201,7 @@ struct chain_walk {
   bool try_replace(const next_tuple& next) {
     if (before_last == nullptr || !starts_near(c, *before_last, *next.t)) return false;
     const int64_t total = score_before_last + next.score +
-                          link_score(c, *before_last, *next.t, next.score + gv_xdrop);
+                          link_score(c, *before_last, *next.t, next.score + params().gv_xdrop);
     if (total < std::max(score, next.score)) return false;
     resolve_overlaps(c, *before_last, *next.t);
     before_last->next = next.t;
@@ -215,7 +217,7 @@ struct chain_walk {
     if (after == nullptr || !starts_near(c, *last, *after)) return false;
     const int64_t after_score = tuple_score(c, *after);
     const int64_t total =
-        score + after_score + link_score(c, *last, *after, after_score + gv_xdrop);
+        score + after_score + link_score(c, *last, *after, after_score + params().gv_xdrop);
     if (total < std::max(after_score, score)) return false;
     resolve_overlaps(c, *last, *after);
     last->next = after;
@@ -254,7 +256,7 @@ struct chain_walk {
   void step() {
     tuple* t = last->next;
     const int64_t t_score = tuple_score(c, *t);
-    const next_tuple next{t, t_score, link_score(c, *last, *t, t_score + gv_xdrop)};
+    const next_tuple next{t, t_score, link_score(c, *last, *t, t_score + params().gv_xdrop)};
     const int64_t total = score + next.link + t_score;
     if (total > std::max(score, t_score)) {
       join(next, total);

@@ -38,7 +38,7 @@ constexpr int64_t kListedQueryLimit = int64_t{1} << 35;
 // scan stops there.
 bool beyond_self_limit(scan_kind kind, int64_t query_length, int64_t q, int64_t e) {
   return (kind == scan_kind::reverse_self && q >= query_length - e) ||
-         (kind == scan_kind::forward_self && q >= e - gv_tandem_distance);
+         (kind == scan_kind::forward_self && q >= e - params().gv_tandem_distance);
 }
 
 // The keys of the window at p from the chunk's key table (-1: no key).
@@ -192,7 +192,7 @@ void listed_hits<Pos, Index>::list_segment(segments& ring, int64_t k) const {
       }
     }
   } catch (const std::bad_alloc&) {
-    allocation_error("listed_hits", "\"Assemble\"");
+    allocation_error("listed_hits");
   }
 }
 
@@ -237,7 +237,7 @@ bool index_hits<Pos, Index>::gather(const scanned_index* second_index) {
   int64_t windows = 0;
   for (const auto& p : second_index->patterns) windows += static_cast<int64_t>(p.starts.size());
   if (hits * kSparseRatio > windows) return false;
-  checked_resize(hits_, static_cast<std::size_t>(hits), "sparse_hits", "\"Assemble\"");
+  checked_resize(hits_, static_cast<std::size_t>(hits), "sparse_hits");
   std::size_t n = 0;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
     const Index& index = indexes[i];

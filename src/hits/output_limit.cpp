@@ -33,7 +33,7 @@ bool count_into(int64_t count[64], int64_t& threshold, int64_t b) {
 
 }  // namespace
 
-int64_t score_class_capacity() { return gv_output_limit; }
+int64_t score_class_capacity() { return params().gv_output_limit; }
 
 int64_t room_before_raise(const int64_t count[64], int64_t threshold) {
   // Only a class whose top score 2^b - 1 lies above the threshold can raise it.

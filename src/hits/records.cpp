@@ -40,15 +40,15 @@ tuple_pool::store<T>::~store() {
 }
 
 template <typename T>
-T* tuple_pool::store<T>::take(const char* name, const char* function) {
+T* tuple_pool::store<T>::take(const char* name) {
   if (!kPooled) {
     T* r = new (std::nothrow) T;
-    if (r == nullptr) allocation_error(name, function);
+    if (r == nullptr) allocation_error(name);
     return r;
   }
   if (free_ == nullptr) {
     std::unique_ptr<T[]> block(new (std::nothrow) T[kRecordsPerBlock]);
-    if (!block) allocation_error(name, function);
+    if (!block) allocation_error(name);
     for (std::size_t i = 0; i < kRecordsPerBlock; ++i) {
       block[i].next = free_;
       free_ = &block[i];
@@ -56,7 +56,7 @@ T* tuple_pool::store<T>::take(const char* name, const char* function) {
     try {
       blocks_.push_back(std::move(block));
     } catch (const std::bad_alloc&) {
-      allocation_error(name, function);
+      allocation_error(name);
     }
   }
   T* r = free_;
@@ -71,7 +71,7 @@ template class tuple_pool::store<tuple>;
 template class tuple_pool::store<tuple_list>;
 
 tuple* tuple_pool::allocate(int64_t end, int64_t diag, int64_t size) {
-  tuple* t = tuples_.take("_tuple_tmp", "CreateTuple");
+  tuple* t = tuples_.take("_tuple_tmp");
   *t = tuple{nullptr, end, diag, size};
   return t;
 }
@@ -85,7 +85,7 @@ void tuple_pool::release_chain(tuple* t) {
 }
 
 tuple_list* tuple_pool::allocate_list(tuple* first) {
-  tuple_list* l = lists_.take("_tl_tmp", "CreateTupleList");
+  tuple_list* l = lists_.take("_tl_tmp");
   *l = tuple_list{nullptr, first};
   return l;
 }
@@ -96,14 +96,14 @@ tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size) {
 
 tuple_list* CreateTupleList(tuple* first, bool head) {
   tuple_list* l = new (std::nothrow) tuple_list{nullptr, first};
-  if (l == nullptr) allocation_error(head ? "tl" : "_tl_tmp", "CreateTupleList");
+  if (l == nullptr) allocation_error(head ? "tl" : "_tl_tmp");
   return l;
 }
 
 void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tuple_list* list,
               tuple* prev, tuple* first, tuple* last, int64_t score, feature& f) {
   MA* ma = new (std::nothrow) MA{};
-  if (ma == nullptr) allocation_error("ma", "CreateMA");
+  if (ma == nullptr) allocation_error("ma");
   ma->next = nullptr;
   ma->q_start = q_start;
   ma->s_start = s_start;

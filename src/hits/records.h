@@ -129,7 +129,7 @@ class tuple_pool {
     store(const store&) = delete;
     store& operator=(const store&) = delete;
     ~store();
-    T* take(const char* name, const char* function);
+    T* take(const char* name);
     void release(T* r) {
       if (!kPooled) {
         delete r;

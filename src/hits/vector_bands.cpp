@@ -87,8 +87,8 @@ VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* fir
                                      const uint8_t* second, int64_t p1, int64_t n1, int64_t p2,
                                      int64_t n2, int64_t t, int64_t right_top, int64_t left_top,
                                      int64_t corner) {
-  const __m512i go = _mm512_set1_epi32(static_cast<int32_t>(gv_gap_open));
-  const __m512i ge = _mm512_set1_epi32(static_cast<int32_t>(gv_gap_extend));
+  const __m512i go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
+  const __m512i ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
   const __m512i minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
   const __m512i fill = _mm512_set1_epi32(kFill);
   const __m512i minus_x = _mm512_set1_epi32(static_cast<int32_t>(-t));
@@ -172,7 +172,7 @@ VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* fir
 VELK_VECTOR_TARGET int64_t shift_walks(const vector_scores& sc, bool right, const sequence_pair& s,
                                        int64_t p1, int64_t p2, int64_t n, int64_t x,
                                        const walk_point& at) {
-  const int64_t delta = gv_delta;
+  const int64_t delta = params().gv_delta;
   const int64_t j0 = at.jb + (right ? 0 : 1);
   if (j0 >= n) return kNoShift;  // every shift stops where it starts, at n
   const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -205,10 +205,10 @@ VELK_VECTOR_TARGET int64_t shift_walks(const vector_scores& sc, bool right, cons
   const __mmask16 at_end =
       _mm512_cmpeq_epi32_mask(ends, _mm512_set1_epi32(static_cast<int32_t>(n)));
   __m512i score = _mm512_add_epi32(
-      _mm512_set1_epi32(static_cast<int32_t>(at.gain + gv_gap_open)),
+      _mm512_set1_epi32(static_cast<int32_t>(at.gain + params().gv_gap_open)),
       _mm512_mullo_epi32(
           _mm512_abs_epi32(_mm512_sub_epi32(h, _mm512_set1_epi32(static_cast<int32_t>(at.hb)))),
-          _mm512_set1_epi32(static_cast<int32_t>(gv_gap_extend))));
+          _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend))));
 
   // Every walking lane is scored whether it is decided or not, and the lanes in reach at
   // step j depend on j alone, so that only the masks wait for the scores.
@@ -253,13 +253,13 @@ VELK_VECTOR_TARGET int64_t shift_walks(const vector_scores& sc, bool right, cons
 void vector_scores::load() {
 #if VELK_HAS_VECTORS
   loaded = true;
-  if (made && std::memcmp(source, score_table, sizeof source) == 0) return;
-  std::memcpy(source, score_table, sizeof source);
+  if (made && std::memcmp(source, params().score_table, sizeof source) == 0) return;
+  std::memcpy(source, params().score_table, sizeof source);
   made = true;
   usable = true;
   for (int a = 0; a < 32; ++a) {
     for (int b = 0; b < 32; ++b) {
-      const int64_t v = score_table[a][b];
+      const int64_t v = params().score_table[a][b];
       if (v > kMaxCost || v < -kMaxCost) usable = false;
       by_first[a][b] = static_cast<int32_t>(v);
       by_second[b][a] = static_cast<int32_t>(v);
@@ -287,8 +287,8 @@ namespace {
 // What every vector problem needs: gap costs the lanes hold, the instructions, and score
 // tables (loaded first if need be) that the lanes hold.
 bool vectors_ready(vector_scores& scores) {
-  if (gv_gap_open < -kMaxCost || gv_gap_open > kMaxCost || gv_gap_extend < -kMaxCost ||
-      gv_gap_extend > kMaxCost) {
+  if (params().gv_gap_open < -kMaxCost || params().gv_gap_open > kMaxCost ||
+      params().gv_gap_extend < -kMaxCost || params().gv_gap_extend > kMaxCost) {
     return false;
   }
   if (!vectors_available()) return false;
@@ -303,7 +303,7 @@ bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_
   if (s.self || d1 < 1 || d2 < 1 || std::min(d1, d2) > kMaxLayers) return false;
   if (t < -kMaxCost * kMaxLayers || t > kMaxCost * kMaxLayers) return false;
   const int64_t corner = d2 - d1;
-  const int64_t reach = gv_delta + 1;
+  const int64_t reach = params().gv_delta + 1;
   const int64_t right_top = reach + std::max<int64_t>(0, corner);
   const int64_t left_top = reach - std::min<int64_t>(0, corner);
   if (right_top >= kLanes || left_top >= kLanes) return false;
@@ -321,7 +321,7 @@ bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_
 
 bool vector_shift_walks(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
                         int64_t p2, int64_t n, int64_t x, const walk_point& at, int64_t& next) {
-  if (2 * gv_delta + 1 > kLanes || x < 0 || x > kMaxCost * kMaxLayers) return false;
+  if (2 * params().gv_delta + 1 > kLanes || x < 0 || x > kMaxCost * kMaxLayers) return false;
   if (n > kMaxLayers || at.gain < 0 || at.gain > kMaxCost * kMaxLayers) return false;
   if (!vectors_ready(scores)) return false;
 #if VELK_HAS_VECTORS

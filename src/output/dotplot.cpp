@@ -379,8 +379,9 @@ dotplot_segment make_dotplot_segment(const MA& ma, const sequence_set& first, co
 }
 
 std::string dotplot_svg(const MA* head, const sequence_set& first, const sequence_set& second) {
-  const int64_t x_from = gv_selected_chunk >= 1 ? gv_selected_chunk - 1 : 0;
-  const int64_t x_to = gv_selected_chunk >= 1 ? gv_selected_chunk : first.nbchunks;
+  const int64_t x_from = params().gv_selected_chunk >= 1 ? params().gv_selected_chunk - 1 : 0;
+  const int64_t x_to =
+      params().gv_selected_chunk >= 1 ? params().gv_selected_chunk : first.nbchunks;
   int64_t x_total = 0, y_total = second.size;
   for (int64_t c = x_from; c < x_to; ++c) x_total += first.chunksize[c];
   const plot_frame f = frame_for(x_total, y_total);
@@ -429,7 +430,7 @@ void check_dotplot_path(const std::string& path, const std::vector<std::string>&
   struct stat target {};
   if (path.empty() || path.back() == '/') dotplot_error(path, "this is a folder", 0);
   // Renaming the picture over the -o file would throw the alignments away.
-  if (!gv_output_path.empty() && same_place(gv_output_path, path)) {
+  if (!params().gv_output_path.empty() && same_place(params().gv_output_path, path)) {
     dotplot_error(path, "this is the output file", 0);
   }
   if (stat(path.c_str(), &target) == 0) {

@@ -33,9 +33,10 @@ record_view make_view(const MA& ma, const sequence_set& first, const sequence_se
   v.len2 = ma.s_end - ma.s_start;
   v.m = statistics_first_length(v.L1, first.size);
   const int64_t n = statistics_second_length(second.size);
-  v.E = gv_calibrated ? calibrated_evalue(v.m, n, ma.score)
-                      : computeEValue(v.m, n, ma.score, gv_K, gv_lambda);
-  v.B = gv_calibrated ? calibrated_bit_score(ma.score) : computeBitScore(ma.score, gv_K, gv_lambda);
+  v.E = params().gv_calibrated ? calibrated_evalue(v.m, n, ma.score)
+                               : computeEValue(v.m, n, ma.score, params().gv_K, params().gv_lambda);
+  v.B = params().gv_calibrated ? calibrated_bit_score(ma.score)
+                               : computeBitScore(ma.score, params().gv_K, params().gv_lambda);
   const int64_t span = v.len1 + v.len2 + ma.indels;
   // Records always cover a base; the guard only keeps an empty one from dividing by zero.
   v.identity = span == 0 ? 0.0
@@ -153,8 +154,9 @@ void print_psl_mode(FILE* out, const record_view& v, psl_block_writer& psl) {
 }
 
 void print_header(FILE* out) {
-  if (gv_standard && (gv_display_mode == 2 || gv_display_mode == 4)) return;
-  switch (gv_display_mode) {
+  if (params().gv_standard && (params().gv_display_mode == 2 || params().gv_display_mode == 4))
+    return;
+  switch (params().gv_display_mode) {
     case 2:
       std::fprintf(out,
                    "# Fields: Query id, Subject id, %% identity, alignment length, mismatches, "
@@ -179,7 +181,7 @@ void print_header(FILE* out) {
 }
 
 void print_record(FILE* out, const record_view& v, printers& p) {
-  switch (gv_display_mode) {
+  switch (params().gv_display_mode) {
     case 0:
       print_positions_mode(out, v, false, p.display);
       break;
@@ -187,7 +189,7 @@ void print_record(FILE* out, const record_view& v, printers& p) {
       print_positions_mode(out, v, true, p.display);
       break;
     case 2:
-      if (gv_standard) {
+      if (params().gv_standard) {
         p.standard.print_blast(v);
       } else {
         print_blast_mode(out, v);
@@ -197,14 +199,14 @@ void print_record(FILE* out, const record_view& v, printers& p) {
       print_light_mode(out, v);
       break;
     case 4:
-      if (gv_standard) {
+      if (params().gv_standard) {
         p.standard.print_bed(v);
       } else {
         print_bed_mode(out, v);
       }
       break;
     case 5:
-      if (gv_standard) {
+      if (params().gv_standard) {
         p.standard.print_psl(v);
       } else {
         print_psl_mode(out, v, p.psl);
@@ -235,11 +237,11 @@ void print_in_parallel(FILE* out, const std::vector<const MA*>& records, const s
   };
   const std::size_t count = (records.size() + kBlockRecords - 1) / kBlockRecords;
   std::vector<printed_block> blocks;
-  checked_resize(blocks, count, "printed_block", "print_alignments");
+  checked_resize(blocks, count, "printed_block");
   const auto make = [&](int64_t b) {
     printed_block& block = blocks[static_cast<std::size_t>(b)];
     FILE* text = open_memstream(&block.text, &block.size);
-    if (text == nullptr) allocation_error("printed_block", "print_alignments");
+    if (text == nullptr) allocation_error("printed_block");
     {
       printers p{alignment_display(text), psl_block_writer(text), standard_printer(text)};
       const std::size_t end =
@@ -248,7 +250,7 @@ void print_in_parallel(FILE* out, const std::vector<const MA*>& records, const s
         print_record(text, make_view(*records[i], first, second, ids), p);
       }
     }
-    if (std::fclose(text) != 0) allocation_error("printed_block", "print_alignments");
+    if (std::fclose(text) != 0) allocation_error("printed_block");
   };
   const auto take = [&](int64_t b) {
     printed_block& block = blocks[static_cast<std::size_t>(b)];
@@ -268,14 +270,15 @@ void print_alignments(const MA* head, const sequence_set& first, const sequence_
   printers p{alignment_display(out), psl_block_writer(out), standard_printer(out)};
   print_header(out);
   // The standard modes name records by id and carry no track lines.
-  const bool ids = gv_standard || gv_display_mode >= 6;
-  const bool tracks = !gv_standard && (gv_display_mode == 4 || gv_display_mode == 5);
-  if (gv_display_mode == 1 && pool_threads() > 1) {
+  const bool ids = params().gv_standard || params().gv_display_mode >= 6;
+  const bool tracks =
+      !params().gv_standard && (params().gv_display_mode == 4 || params().gv_display_mode == 5);
+  if (params().gv_display_mode == 1 && pool_threads() > 1) {
     std::vector<const MA*> records;
     try {
       for_each_printed(head, [&records](const MA& ma, int64_t) { records.push_back(&ma); });
     } catch (const std::bad_alloc&) {
-      allocation_error("records", "print_alignments");
+      allocation_error("records");
     }
     if (records.size() > kBlockRecords) {
       print_in_parallel(out, records, first, second, ids);

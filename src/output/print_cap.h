@@ -11,7 +11,7 @@
 namespace velk {
 
 // How many alignments an output shows at most.
-inline int64_t print_cap() { return gv_output_limit; }
+inline int64_t print_cap() { return params().gv_output_limit; }
 
 // Calls visit(ma, i) for the first print_cap() alignments of the list from `head`, i counting
 // from 0.

@@ -30,7 +30,7 @@ uint32_t sort_bits(const MA& ma) {
 }
 
 bool same_group(const MA& a, const MA& b) {
-  switch (gv_sort_family) {
+  switch (params().gv_sort_family) {
     case 4:
     case 6:
       return a.q_chunk == b.q_chunk;
@@ -172,7 +172,8 @@ ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA&
       std::min({triplet_entropy(t.count1), triplet_entropy(t.count2), triplet_entropy(t.match)});
   ma.entropy = static_cast<float>(entropy);
   ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs));
-  return gv_entropy_min > static_cast<double>(ma.entropy) ? ma_verdict::reject : ma_verdict::keep;
+  return params().gv_entropy_min > static_cast<double>(ma.entropy) ? ma_verdict::reject
+                                                                   : ma_verdict::keep;
 }
 
 // A thread's own triplet tables.
@@ -200,7 +201,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
   try {
     own.resize(static_cast<std::size_t>(threads - 1));
   } catch (const std::bad_alloc&) {
-    allocation_error("records", "filter_MA_list");
+    allocation_error("records");
   }
   const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
   f.time_postproc += parallel_for(blocks, threads, [&](int64_t block, int64_t k) {
@@ -220,7 +221,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
 }  // namespace
 
 int64_t criterion_key(const MA& ma) {
-  switch (gv_sort_criterion) {
+  switch (params().gv_sort_criterion) {
     case 0:
       return ma.score;
     case 1:
@@ -231,7 +232,7 @@ int64_t criterion_key(const MA& ma) {
       return static_cast<int64_t>(static_cast<float>(ma.score) * ma.entropy);
     case 4:
       // Both strands in increasing order of where they end on the forward query chunk.
-      return ma.reverse ? ma.q_start : gv_first_chunk_sizes[ma.q_chunk] - ma.q_end;
+      return ma.reverse ? ma.q_start : params().gv_first_chunk_sizes[ma.q_chunk] - ma.q_end;
     case 5:
       return kInt32Max - ma.s_start;
     case 6:
@@ -269,7 +270,7 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
     for (int c = 0; c < 64; ++c) {
       if (pairs[r][c] == 0) continue;
       const double y = r == c ? static_cast<double>(pairs[r][c]) / static_cast<double>(n)
-                              : word_probabilities[r][c];
+                              : statistics().word_probabilities[r][c];
       // A pair whose background probability is 0 adds its limit 0 rather than NaN.
       if (y > 0.0) sum += y * std::log(y);
     }
@@ -293,7 +294,7 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
       for (MA* ma = f.alignments.head; ma != nullptr; ma = ma->next) records.push_back(ma);
       rejected.resize(records.size());
     } catch (const std::bad_alloc&) {
-      allocation_error("records", "filter_MA_list");
+      allocation_error("records");
     }
     const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
     compute_in_parallel(f, records, query_data, second, std::min(threads, blocks), rejected);
@@ -323,7 +324,7 @@ void radix_sort_MA_groups(ma_list& list, int bit) { radix_sort(list, bit, group_
 
 void sort_MA_list(feature& f) {
   if (f.alignments.head == nullptr) return;
-  if (gv_sort_code <= 19) {
+  if (params().gv_sort_code <= 19) {
     radix_sort_MA(f.alignments, kTopBit);
     return;
   }
@@ -344,8 +345,8 @@ void sort_MA_list(feature& f) {
 
 ma_list merge_strand_lists(feature& fwd, feature& rev) {
   // On equality the reverse record comes first.
-  return gv_sort_code <= 19 ? merge_lists(fwd.alignments, rev.alignments, key_greater)
-                            : merge_lists(fwd.alignments, rev.alignments, chunk_then_key);
+  return params().gv_sort_code <= 19 ? merge_lists(fwd.alignments, rev.alignments, key_greater)
+                                     : merge_lists(fwd.alignments, rev.alignments, chunk_then_key);
 }
 
 void MergeSort_MALists(ma_list list, result_list& result) {
@@ -354,10 +355,10 @@ void MergeSort_MALists(ma_list list, result_list& result) {
   ma_list& all = result.alignments;
   if (all.empty()) {
     all = list;
-  } else if (gv_sort_family == 0) {
+  } else if (params().gv_sort_family == 0) {
     // On equality the record already in the result list stays first.
     all = merge_lists(list, all, key_greater);
-  } else if (gv_sort_family == 2 || gv_sort_family == 5) {
+  } else if (params().gv_sort_family == 2 || params().gv_sort_family == 5) {
     all = merge_lists(list, all, chunk_then_key);
   } else {
     insert_query_block(all, list.head, list.tail);

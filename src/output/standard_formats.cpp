@@ -9,10 +9,9 @@
 namespace velk {
 namespace {
 
-constexpr region_name_table kStandardNames{
-    {"alignment_SG_standard_Border_noflush", "alignment_SG_standard_Border_noflush"},
-    {"right_alignment_SG_standard_Border", "right_alignment_SG_standard_Border"},
-    {"left_alignment_SG_standard_Border", "left_alignment_SG_standard_Border"}};
+constexpr region_name_table kStandardNames{{"alignment_SG_standard_Border_noflush"},
+                                           {"right_alignment_SG_standard_Border"},
+                                           {"left_alignment_SG_standard_Border"}};
 
 bool is_unknown(uint8_t code) { return (code & 15) == 6; }
 

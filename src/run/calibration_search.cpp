@@ -60,7 +60,7 @@ std::vector<int64_t> search_pair(const base_model background[2], int64_t pair, i
 
 chance_search search_random_pairs(const base_model background[2], double evalue, int64_t threads) {
   const int64_t threshold =
-      computeScoreThreshold(kFirstLength, kSecondLength, gv_K, gv_lambda, evalue);
+      computeScoreThreshold(kFirstLength, kSecondLength, params().gv_K, params().gv_lambda, evalue);
   std::vector<std::vector<int64_t>> found(static_cast<std::size_t>(kPairs));
   const int64_t used = std::clamp<int64_t>(threads, 1, kPairs);
   // Like the run's features, these live to the end of the process (run() is called once),

@@ -42,17 +42,20 @@ void limit_thread_resources(int64_t threads) {
 }
 
 void check_grouping_passes() {
-  if (gv_window_coef <= 1.0 || gv_window_min < 0 || gv_window_min > gv_window_max) return;
+  if (params().gv_window_coef <= 1.0 || params().gv_window_min < 0 ||
+      params().gv_window_min > params().gv_window_max)
+    return;
   // The sizes the grouping takes, as it grows them: trunc(w * coef) + 1.
-  double w = static_cast<double>(gv_window_min);
+  double w = static_cast<double>(params().gv_window_min);
   int64_t passes = 1;
   while (true) {
-    w = std::trunc(w * gv_window_coef) + 1.0;
-    if (w > static_cast<double>(gv_window_max) || w > 2147483647.0) return;
+    w = std::trunc(w * params().gv_window_coef) + 1.0;
+    if (w > static_cast<double>(params().gv_window_max) || w > 2147483647.0) return;
     if (++passes > kMaxGroupingPasses) break;
   }
-  command_line_error({"-W ", std::to_string(gv_window_min), ",", std::to_string(gv_window_max),
-                      " needs more than ", std::to_string(kMaxGroupingPasses),
+  command_line_error({"-W ", std::to_string(params().gv_window_min), ",",
+                      std::to_string(params().gv_window_max), " needs more than ",
+                      std::to_string(kMaxGroupingPasses),
                       " grouping passes over each run of alignments with this -w: raise -w or "
                       "narrow -W"});
 }
@@ -60,9 +63,9 @@ void check_grouping_passes() {
 int64_t searched_first_bases(const sequence_set& first) {
   int64_t begin = 0;
   int64_t end = first.nbchunks;
-  if (gv_selected_chunk >= 1 && gv_selected_chunk <= first.nbchunks) {
-    begin = gv_selected_chunk - 1;
-    end = gv_selected_chunk;
+  if (params().gv_selected_chunk >= 1 && params().gv_selected_chunk <= first.nbchunks) {
+    begin = params().gv_selected_chunk - 1;
+    end = params().gv_selected_chunk;
   }
   int64_t searched = 0;
   for (int64_t c = begin; c < end; ++c) searched += first.chunksize[c];
@@ -79,8 +82,8 @@ void check_seed_work(const sequence_set& first, const sequence_set& second) {
   }
   // Expected earlier hits a hit finds within rho on its 2 delta + 1 diagonals: from 1 on,
   // chains never close and every hit stays in memory.
-  const double neighbours =
-      static_cast<double>(2 * gv_delta + 1) * static_cast<double>(gv_rho + 1) * hit_rate;
+  const double neighbours = static_cast<double>(2 * params().gv_delta + 1) *
+                            static_cast<double>(params().gv_rho + 1) * hit_rate;
   const double hits = static_cast<double>(searched) * static_cast<double>(second.size) * hit_rate;
   if (neighbours >= 1.0 && hits > kMaxChainedHits) {
     command_line_error({"the seed patterns are too light for these inputs: about ", number(hits),

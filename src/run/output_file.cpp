@@ -65,7 +65,7 @@ bool open_standard_descriptors() {
 }
 
 void open_output(const std::vector<std::string>& inputs) {
-  const std::string& name = gv_output_path;
+  const std::string& name = params().gv_output_path;
   if (name.empty()) return;
   struct stat target {};
   const bool exists = stat(name.c_str(), &target) == 0;
@@ -102,7 +102,7 @@ void open_output(const std::vector<std::string>& inputs) {
     }
   }
   if (f == nullptr) cannot_create(name, errno);
-  gv_output = f;
+  mutable_params().gv_output = f;
 }
 
 void finish_output() {
@@ -110,7 +110,7 @@ void finish_output() {
   if (std::fflush(out) != 0 || std::ferror(out)) write_failed(errno);
   if (g_target.temporary.empty()) return;
   if (fsync(fileno(out)) != 0) write_failed(errno);
-  gv_output = nullptr;
+  mutable_params().gv_output = nullptr;
   g_target.fd = -1;  // the stream owns the descriptor
   if (std::fclose(out) != 0) write_failed(errno);
 }

@@ -123,9 +123,9 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
   if (p == nullptr) return;
   if (!option_given("-p"))
     set_patterns(split(preset_patterns(g_chosen, first_bases, second_bases)));
-  if (!option_given("-c")) gv_hit_criterion = p->hit_criterion;
-  if (!option_given("-m")) gv_mutation_rate = p->mutation_rate;
-  gv_strands_in_turn = p->strands_in_turn;
+  if (!option_given("-c")) mutable_params().gv_hit_criterion = p->hit_criterion;
+  if (!option_given("-m")) mutable_params().gv_mutation_rate = p->mutation_rate;
+  mutable_params().gv_strands_in_turn = p->strands_in_turn;
 }
 
 void print_preset_usage(FILE* out) {

@@ -16,17 +16,19 @@ namespace {
 
 // GC percentage of file `row` (0 first, 1 second) from the base frequencies.
 double gc_percent(int row) {
-  return (nucleotide_frequencies[row][1] + nucleotide_frequencies[row][2]) * 100.0;
+  return (statistics().nucleotide_frequencies[row][1] +
+          statistics().nucleotide_frequencies[row][2]) *
+         100.0;
 }
 
 void print_first_file_line(const sequence_set& first) {
-  if (gv_selected_chunk == 0) {
+  if (params().gv_selected_chunk == 0) {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), (overall size : %ld bp, GC: %2.2f%%)\n",
                  printable(first.filename).c_str(), first.nbchunks, first.size, gc_percent(0));
   } else {
     std::fprintf(stderr, "\"%s\", %ld chunk(s), selected chunk: %ld (size : %ld bp, GC: %2.2f%%)\n",
-                 printable(first.filename).c_str(), first.nbchunks, gv_selected_chunk,
-                 first.chunksize[gv_selected_chunk - 1], gc_percent(0));
+                 printable(first.filename).c_str(), first.nbchunks, params().gv_selected_chunk,
+                 first.chunksize[params().gv_selected_chunk - 1], gc_percent(0));
   }
 }
 
@@ -52,20 +54,22 @@ void print_parameters() {
   }
   std::fprintf(stderr,
                " original substitution costs (match,mismatch,transition,other) = %ld,%ld,%ld,%ld\n",
-               gv_match_cost, gv_mismatch_cost, gv_transition_cost, gv_other_cost);
+               params().gv_match_cost, params().gv_mismatch_cost, params().gv_transition_cost,
+               params().gv_other_cost);
   // Codes 0..3 are A, C, G, T.
   for (int r = 0; r < 4; ++r) {
     std::fputs("\t", stderr);
     for (int c = 0; c < 4; ++c) {
-      std::fprintf(stderr, c == 0 ? "%2ld" : ",%2ld", score_table[r][c]);
+      std::fprintf(stderr, c == 0 ? "%2ld" : ",%2ld", params().score_table[r][c]);
     }
     std::fputs("\n", stderr);
   }
-  std::fprintf(stderr, "  gap costs (open,extend) = %ld,%ld\n", gv_gap_open, gv_gap_extend);
-  std::fprintf(stderr, "  x-drop cost = %ld\n", gv_xdrop);
-  std::fprintf(stderr, "  mutation rate = %ld%%\n", gv_mutation_rate);
-  std::fprintf(stderr, "  indels rate = %ld%%\n", gv_indel_rate);
-  std::fprintf(stderr, "  tolerance  = %ld%%\n", gv_alpha);
+  std::fprintf(stderr, "  gap costs (open,extend) = %ld,%ld\n", params().gv_gap_open,
+               params().gv_gap_extend);
+  std::fprintf(stderr, "  x-drop cost = %ld\n", params().gv_xdrop);
+  std::fprintf(stderr, "  mutation rate = %ld%%\n", params().gv_mutation_rate);
+  std::fprintf(stderr, "  indels rate = %ld%%\n", params().gv_indel_rate);
+  std::fprintf(stderr, "  tolerance  = %ld%%\n", params().gv_alpha);
 }
 
 // `label` is padded to the column of the "=" sign.
@@ -95,7 +99,7 @@ void print_worker_block(const report_block& block) {
   print_counter("keys removed    ", f.nb_keys_removed, r.nb_keys_removed);
   std::fputs("  -\n", stderr);
   print_counter("single hit      ", f.nb_single_hits, r.nb_single_hits);
-  if (gv_hit_criterion == 1) {
+  if (params().gv_hit_criterion == 1) {
     print_counter("single hit tests", f.nb_single_hit_tests, r.nb_single_hit_tests);
     print_counter("single hit ext.s", f.nb_single_hit_extensions, r.nb_single_hit_extensions);
   }
@@ -109,7 +113,8 @@ void print_worker_block(const report_block& block) {
   std::fputs("  ----\n", stderr);
   const int64_t all = total_time(f) + total_time(r);
   print_time("pre-proc.", f.time_preproc, r.time_preproc, all);
-  print_time(gv_hit_criterion == 1 ? "ch./h.(+)" : "chain.(+)", f.time_chain, r.time_chain, all);
+  print_time(params().gv_hit_criterion == 1 ? "ch./h.(+)" : "chain.(+)", f.time_chain, r.time_chain,
+             all);
   print_time("align.(-)", f.time_align, r.time_align, all);
   print_time("post-pro.", f.time_postproc, r.time_postproc, all);
 }
@@ -136,12 +141,12 @@ void print_calibration() {
 
 void print_statistics(const report_inputs& in) {
   std::fputs("* Statistical parameters\n", stderr);
-  std::fprintf(stderr, "  lambda = %g\n", gv_lambda);
-  std::fprintf(stderr, "  K      = %g\n", gv_K);
-  if (gv_calibrated) print_calibration();
-  std::fprintf(stderr, "  rho    = %ld\n", gv_rho);
-  std::fprintf(stderr, "  delta  = %ld\n", gv_delta);
-  if (gv_selected_chunk == 0) {
+  std::fprintf(stderr, "  lambda = %g\n", params().gv_lambda);
+  std::fprintf(stderr, "  K      = %g\n", params().gv_K);
+  if (params().gv_calibrated) print_calibration();
+  std::fprintf(stderr, "  rho    = %ld\n", params().gv_rho);
+  std::fprintf(stderr, "  delta  = %ld\n", params().gv_delta);
+  if (params().gv_selected_chunk == 0) {
     for (const report_block& block : *in.blocks) print_worker_block(block);
   } else {
     print_worker_block((*in.blocks)[in.selected_block]);

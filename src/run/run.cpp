@@ -41,7 +41,7 @@ namespace {
 // The composition file is read after the files compared: standard input, or a pipe or FIFO,
 // named as one of them too would be found empty by then.
 void check_first_composition(const std::vector<std::string>& files) {
-  const std::string& composition = gv_first_composition_path;
+  const std::string& composition = params().gv_first_composition_path;
   if (composition.empty()) return;
   for (const std::string& file : files) {
     if (composition == kStandardInputName && file == kStandardInputName) {
@@ -60,7 +60,8 @@ void check_first_composition(const std::vector<std::string>& files) {
 // Every file the run reads: the files compared and the composition file.
 std::vector<std::string> files_read(const std::vector<std::string>& files) {
   std::vector<std::string> all = files;
-  if (!gv_first_composition_path.empty()) all.push_back(gv_first_composition_path);
+  if (!params().gv_first_composition_path.empty())
+    all.push_back(params().gv_first_composition_path);
   return all;
 }
 
@@ -112,9 +113,9 @@ void derive_hit_criterion() {
 // file's: a run on some records of a file then scores, filters and sorts like the run on
 // the whole file. The file's sequences are dropped once counted.
 void take_first_composition(sequence_set& first) {
-  if (gv_first_composition_path.empty()) return;
+  if (params().gv_first_composition_path.empty()) return;
   sequence_set whole;
-  CreateData(gv_first_composition_path, whole);
+  CreateData(params().gv_first_composition_path, whole);
   take_composition(whole, first);
 }
 
@@ -127,21 +128,21 @@ constexpr double kCalibrationSampleEvalue = 5000.0;
 void calibrate(const sequence_set& first, const sequence_set& second) {
   calibration_inputs in{};
   for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 4; ++j) in.scores[i][j] = score_table[i][j];
-    in.frequencies[0][i] = nucleotide_frequencies[0][i];
-    in.frequencies[1][i] = nucleotide_frequencies[1][i];
+    for (int j = 0; j < 4; ++j) in.scores[i][j] = params().score_table[i][j];
+    in.frequencies[0][i] = statistics().nucleotide_frequencies[0][i];
+    in.frequencies[1][i] = statistics().nucleotide_frequencies[1][i];
   }
   const sequence_set* files[2] = {&first, &second};
   for (int k = 0; k < 2; ++k) {
     in.background[k] = neighbour_bases(in.frequencies[k], files[k]->triplet_count);
   }
-  in.gap_open = gv_gap_open;
-  in.gap_extend = gv_gap_extend;
+  in.gap_open = params().gv_gap_open;
+  in.gap_extend = params().gv_gap_extend;
   // The search's chance alignments have the tail of full local alignment (measured on
   // random 1 Mb pairs at 50 % and 35 % GC: a path-wise X-drop would make it too steep).
   in.xdrop = 0;
   // The search of the random pair, a job of the pool, beside the full alignments.
-  start_thread_pool(gv_threads);
+  start_thread_pool(params().gv_threads);
   in.threads = std::max<int64_t>(pool_threads() - 1, 1);
   chance_search sample;
   pool_job searching;
@@ -151,9 +152,9 @@ void calibrate(const sequence_set& first, const sequence_set& second) {
   space.fit = fit_gapped_statistics(in);
   searching.wait();
   fit_detected_K(space.fit, sample.scores, sample.area);
-  space.first_records = gv_selected_chunk > 0 ? 1 : first.nbchunks;
+  space.first_records = params().gv_selected_chunk > 0 ? 1 : first.nbchunks;
   space.second_records = second.nbchunks;
-  space.strands = gv_strand_mode == 2 ? 2 : 1;
+  space.strands = params().gv_strand_mode == 2 ? 2 : 1;
   set_calibrated_space(space);
 }
 
@@ -197,13 +198,13 @@ void warn_about_short_chunks(const search_context& ctx) {
 
 void select_chunks(search_context& ctx) {
   const sequence_set& first = *ctx.first;
-  if (gv_selected_chunk >= 1) {
-    if (gv_selected_chunk > first.nbchunks) {
+  if (params().gv_selected_chunk >= 1) {
+    if (params().gv_selected_chunk > first.nbchunks) {
       command_line_error({"selected fastachunk does not exist in\"", first.filename,
                           "\" file , please check your -S parameter"});
     }
-    ctx.chunk_next = gv_selected_chunk - 1;
-    ctx.chunk_end = gv_selected_chunk;
+    ctx.chunk_next = params().gv_selected_chunk - 1;
+    ctx.chunk_end = params().gv_selected_chunk;
   } else {
     ctx.chunk_next = 0;
     ctx.chunk_end = first.nbchunks;
@@ -219,8 +220,9 @@ void select_chunks(search_context& ctx) {
 // --second-length give, so that a run on some records of a file picks the seeds of the
 // whole run.
 void apply_preset(const sequence_set& first, const sequence_set& second) {
-  apply_chosen_preset(gv_first_length > 0 ? gv_first_length : searched_first_bases(first),
-                      gv_second_length > 0 ? gv_second_length : second.size);
+  apply_chosen_preset(
+      params().gv_first_length > 0 ? params().gv_first_length : searched_first_bases(first),
+      params().gv_second_length > 0 ? params().gv_second_length : second.size);
 }
 
 // What a run keeps to the end of the process: the two sets of sequences (the second unused
@@ -241,14 +243,15 @@ int run(int argc, char** argv) {
   mutable_params().gv_quiet = quiet_requested(argc, argv);
 
   const std::vector<std::string> files = read_command_line(argc, argv);
-  limit_thread_resources(gv_threads);
-  if (!gv_dotplot_path.empty()) check_dotplot_path(gv_dotplot_path, files_read(files));
+  limit_thread_resources(params().gv_threads);
+  if (!params().gv_dotplot_path.empty())
+    check_dotplot_path(params().gv_dotplot_path, files_read(files));
   // Alignments written to a closed standard output would be lost: fail before the search.
-  if (output_closed && gv_output == nullptr) {
+  if (output_closed && params().gv_output == nullptr) {
     error_printf("unable to write the alignments: %s \n", std::strerror(EBADF));
   }
   check_grouping_passes();
-  if (gv_mask_lowercase) mask_lowercase_codes();
+  if (params().gv_mask_lowercase) mask_lowercase_codes();
   // A preset needs the inputs' sizes, so its criterion is derived once they are read.
   const bool preset = !chosen_preset().empty();
   if (!preset) derive_hit_criterion();
@@ -276,7 +279,7 @@ int run(int argc, char** argv) {
   set_dots_table(ComputeDotsTable(first.nbchunks, first.chunksize));
   take_first_composition(first);
   prepare_scoring(first, second);
-  if (gv_strand_mode != 0) CreateDataReverseComplement(first);
+  if (params().gv_strand_mode != 0) CreateDataReverseComplement(first);
 
   const std::time_t start = std::time(nullptr);
   search_context& ctx = state.search;
@@ -284,13 +287,14 @@ int run(int argc, char** argv) {
   ctx.second = &second;
   ctx.single_file = !two_files;
   select_chunks(ctx);
-  const int64_t workers = query_worker_count(gv_threads, ctx.chunk_end - ctx.chunk_next);
+  const int64_t workers = query_worker_count(params().gv_threads, ctx.chunk_end - ctx.chunk_next);
   ctx.features.assign(static_cast<std::size_t>(2 * workers), nullptr);
   for (feature*& f : ctx.features) InitFeature(&f);
 
   run_search(ctx);
 
-  if (gv_sort_family == 4 || gv_sort_family == 6 || gv_sort_family == 8) {
+  if (params().gv_sort_family == 4 || params().gv_sort_family == 6 ||
+      params().gv_sort_family == 8) {
     radix_sort_MA_groups(ctx.result.alignments, 30);
   }
   print_alignments(ctx.result.alignments.head, first, second);
@@ -298,17 +302,17 @@ int run(int argc, char** argv) {
   // Both outputs are complete before either is renamed: a failed one leaves both targets
   // as they were.
   replacement picture;
-  if (!gv_dotplot_path.empty()) {
-    picture = write_dotplot(gv_dotplot_path, ctx.result.alignments.head, first, second);
+  if (!params().gv_dotplot_path.empty()) {
+    picture = write_dotplot(params().gv_dotplot_path, ctx.result.alignments.head, first, second);
   }
   commit_output();
-  if (!gv_dotplot_path.empty()) commit_dotplot(gv_dotplot_path, picture);
+  if (!params().gv_dotplot_path.empty()) commit_dotplot(params().gv_dotplot_path, picture);
   const int64_t elapsed = static_cast<int64_t>(std::time(nullptr) - start);
 
-  const auto selected_block =
-      static_cast<int64_t>(block_of_chunk(ctx, gv_selected_chunk > 0 ? gv_selected_chunk - 1 : 0));
+  const auto selected_block = static_cast<int64_t>(
+      block_of_chunk(ctx, params().gv_selected_chunk > 0 ? params().gv_selected_chunk - 1 : 0));
   report_inputs report{&first, &second, two_files, &ctx.blocks, selected_block, elapsed};
-  if (!gv_quiet) print_report(report);
+  if (!params().gv_quiet) print_report(report);
   return 0;
 }
 

@@ -82,24 +82,24 @@ void print_usage(FILE* out) {
                "               you can also give the 16 values of matrix (ACGT order)\n");
   std::fprintf(out, "      -G <int>,<int> reset Gap opening/extension penalties\n");
   std::fprintf(out, "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n");
-  std::fprintf(out, "      -X <int>  Xdrop threshold score (default %ld)\n", gv_xdrop);
-  std::fprintf(out, "      -E <int>  E-value threshold (default %1.2g)\n", gv_evalue);
+  std::fprintf(out, "      -X <int>  Xdrop threshold score (default %ld)\n", params().gv_xdrop);
+  std::fprintf(out, "      -E <int>  E-value threshold (default %1.2g)\n", params().gv_evalue);
   std::fprintf(out,
                "      -e <real> low complexity filter :\n"
                "                minimal allowed Entropy of trinucleotide distribution\n"
                "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
-               gv_entropy_min);
+               params().gv_entropy_min);
   std::fprintf(out, "%s", separator);
   std::fprintf(out, "      -O <int> limit number of Output alignments (default %ld)\n",
-               gv_output_limit);
+               params().gv_output_limit);
   std::fprintf(out,
                "      -S <int> Select sequence from the first multi-fasta file (default %ld)\n"
                "                 * use 0 to select the full first multi-fasta file\n",
-               gv_selected_chunk);
+               params().gv_selected_chunk);
   std::fprintf(out,
                "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
                "               valid for single sequence comparison only (default %ld bp)\n",
-               gv_tandem_distance);
+               params().gv_tandem_distance);
   std::fprintf(out, "%s", separator);
   std::fprintf(out,
                "      -p <str> seed Pattern(s)\n"
@@ -120,34 +120,35 @@ void print_usage(FILE* out) {
   std::fprintf(out,
                "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default "
                "%ld)\n",
-               gv_hit_criterion);
+               params().gv_hit_criterion);
   std::fprintf(out, "%s", separator);
   std::fprintf(out,
                "      -t <real> Trim out over-represented seeds codes\n"
                "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
-               gv_trim);
-  std::fprintf(out, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n", gv_alpha);
+               params().gv_trim);
+  std::fprintf(out, "      -a <int> statistical tolerance Alpha (%%) (default %ld%%)\n",
+               params().gv_alpha);
   std::fprintf(out, "      -i <int> Indel rate (%%)                  (default %ld%%)\n",
-               gv_indel_rate);
+               params().gv_indel_rate);
   std::fprintf(out, "      -m <int> Mutation rate (%%)               (default %ld%%)\n",
-               gv_mutation_rate);
+               params().gv_mutation_rate);
   std::fprintf(out, "%s", separator);
   std::fprintf(out,
                "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
                "                     alignments (default <%ld,%ld>)\n",
-               gv_window_min, gv_window_max);
+               params().gv_window_min, params().gv_window_max);
   std::fprintf(out,
                "      -w <real> Window size coefficient for post-processing and grouping\n"
                "                alignments (default %g)\n"
                "                NOTE : -w 0 disables post-processing\n",
-               gv_window_coef);
+               params().gv_window_coef);
   std::fprintf(out, "%s", separator);
   std::fprintf(out,
                "      -F       write modes 2, 4 and 5 in their standard form (--standard)\n"
                "      -q       Quiet: no progress dots, warnings or run report (--quiet)\n"
                "      -P <int> number of threads that work at once, 1 to 256\n"
                "               (default %ld: the CPUs velk may run on)\n",
-               gv_threads);
+               params().gv_threads);
   print_preset_usage(out);
   std::fprintf(out,
                "      --dotplot <file.svg> also draw the kept alignments as an SVG dot plot\n"

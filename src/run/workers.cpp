@@ -39,11 +39,11 @@ constexpr const char* kProgressTexts[6] = {"\n\n grouping   ....  ", "finished\n
                                            " sorting   .....  ",     "finished\n"};
 
 void progress_message(search_context& ctx, progress_message m) {
-  if (gv_selected_chunk == 0) return;
+  if (params().gv_selected_chunk == 0) return;
   std::lock_guard<std::mutex> lock(ctx.progress_locks[m]);
   ++ctx.progress_counters[m];
   // With -r 2 the second strand worker to arrive prints, so each message appears once.
-  if (ctx.progress_counters[m] >= gv_strand_mode) {
+  if (ctx.progress_counters[m] >= params().gv_strand_mode) {
     progress_text(kProgressTexts[m]);
   }
 }
@@ -156,7 +156,7 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
           [&second, task, lane, &share] { lane_body(&second, task, lane, &share); });
     }
   } catch (const std::bad_alloc&) {
-    allocation_error("lanes", "scan_in_lanes");
+    allocation_error("lanes");
   }
   limit_state guess;
   guess.threshold = f.score_threshold;
@@ -234,11 +234,12 @@ void strand_worker(search_context* ctx, feature* f) {
   if (f->alignments.head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
-  if (gv_split_joins && f->alignments.head != nullptr) split_joins(*f, f->query_data, *ctx->second);
-  if (gv_calibrated) raise_to_final_threshold(*ctx, *f);
+  if (params().gv_split_joins && f->alignments.head != nullptr)
+    split_joins(*f, f->query_data, *ctx->second);
+  if (params().gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (f->alignments.head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
-  if (gv_drop_contained && f->alignments.head != nullptr) {
-    drop_contained(f->alignments, f->tuples, gv_delta);
+  if (params().gv_drop_contained && f->alignments.head != nullptr) {
+    drop_contained(f->alignments, f->tuples, params().gv_delta);
   }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
@@ -256,7 +257,7 @@ void start_strand_worker(search_context& ctx, feature& f) {
   try {
     f.strand_job.submit([&ctx, &f] { strand_worker(&ctx, &f); });
   } catch (const std::bad_alloc&) {
-    allocation_error("strand_job", "start_strand_worker");
+    allocation_error("strand_job");
   }
 }
 
@@ -293,15 +294,16 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   const int64_t m = statistics_first_length(L, first.size);
   const int64_t n = statistics_second_length(ctx.second->size);
   const int64_t s = search_threshold(m, n);
-  const bool forward = gv_strand_mode != 1;
-  const bool reverse = gv_strand_mode != 0;
+  const bool forward = params().gv_strand_mode != 1;
+  const bool reverse = params().gv_strand_mode != 0;
   if (forward) prepare_feature(fwd, first.data.data() + start, L, 0, c, s);
   if (reverse) prepare_feature(rev, first.data_rev.data() + start, L, 1, c, s);
   // The query worker would only wait: it searches the reverse strand (or the only one)
   // itself, which saves a thread start and exit per record (many short records). A record
   // whose hits come from the second file's index is searched on both strands in turn: its
   // work is smaller than a thread start.
-  const bool in_turn = (ctx.second_index.built() && L < kInTurnLength) || gv_strands_in_turn;
+  const bool in_turn =
+      (ctx.second_index.built() && L < kInTurnLength) || params().gv_strands_in_turn;
   if (in_turn && after_in_turn) {
     // The last clock reading of the previous record, a moment ago on this thread.
     feature& starting = forward ? fwd : rev;
@@ -311,7 +313,7 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
   // Strands in turn by the preset's choice share one set of scan tables: the forward
   // strand's go to the reverse strand and come back for the next record.
-  const bool share_tables = forward && reverse && gv_strands_in_turn;
+  const bool share_tables = forward && reverse && params().gv_strands_in_turn;
   if (forward && reverse && in_turn) {
     strand_worker(&ctx, &fwd);
     rev.timer_base = fwd.timer_base;
@@ -322,7 +324,7 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
   if (forward && reverse && !in_turn) fwd.strand_job.wait();
   list = merge_strand_lists(fwd, rev);
-  if (gv_sort_family > 4) radix_sort_MA_groups(list, 30);
+  if (params().gv_sort_family > 4) radix_sort_MA_groups(list, 30);
   return in_turn;
 }
 
@@ -372,7 +374,7 @@ bool window_keys_pay(const search_context& ctx) {
   const int64_t short_length = ctx.second_index.built() ? short_chunk_length() : 0;
   int64_t scans = 0;
   for (int64_t c = ctx.chunk_next; c < ctx.chunk_end && scans < kScansForWindowKeys; ++c) {
-    if (ctx.first->chunksize[c] >= short_length) scans += gv_strand_mode == 2 ? 2 : 1;
+    if (ctx.first->chunksize[c] >= short_length) scans += params().gv_strand_mode == 2 ? 2 : 1;
   }
   return scans >= kScansForWindowKeys && window_keys_fit(*ctx.second);
 }
@@ -380,14 +382,14 @@ bool window_keys_pay(const search_context& ctx) {
 }  // namespace
 
 void run_search(search_context& ctx) {
-  start_thread_pool(gv_threads);
+  start_thread_pool(params().gv_threads);
   const int64_t threads = pool_threads();
   const auto workers_wanted = static_cast<int64_t>(ctx.features.size() / 2);
   const bool multi_chunk_scan = !ctx.single_file || ctx.first->nbchunks > 1;
   if (multi_chunk_scan && second_index_pays(ctx))
     build_scanned_index(*ctx.second, ctx.second_index);
   if (multi_chunk_scan && window_keys_pay(ctx)) build_window_keys(*ctx.second, ctx.second_index);
-  const int64_t strands = gv_strand_mode == 2 ? 2 : 1;
+  const int64_t strands = params().gv_strand_mode == 2 ? 2 : 1;
   const int64_t lanes =
       multi_chunk_scan ? scan_lane_count(threads, workers_wanted * strands, ctx.second->nbchunks)
                        : 1;

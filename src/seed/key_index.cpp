@@ -19,8 +19,6 @@ namespace velk {
 
 namespace {
 
-constexpr const char* kFunction = "CreateKeyList";
-
 constexpr int kBinCount = 64;
 
 // Weights from which homopolymer and two-base words are left out of the index.
@@ -208,7 +206,7 @@ struct key_histogram {
 // count exceeds (1 - (t + 1e-32) / sqrt(N)) * N; the largest int64 when no bin does.
 double trim_bound(int64_t keys) {
   const double n = static_cast<double>(keys);
-  return (1.0 - (gv_trim + 1e-32) / std::sqrt(n)) * n;
+  return (1.0 - (params().gv_trim + 1e-32) / std::sqrt(n)) * n;
 }
 
 int64_t trim_limit(const key_histogram& h, int64_t keys) {
@@ -278,10 +276,10 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   const int64_t span = gv_seeds.span[pattern];
   const int64_t windows = std::max<int64_t>(length - span + 1, 0);
   large_vector<T>& first = index.first;  // counts, then offsets
-  checked_assign(first, static_cast<std::size_t>(keys) + 1, T{0}, "first", kFunction);
+  checked_assign(first, static_cast<std::size_t>(keys) + 1, T{0}, "first");
   // Keys left out: low-complexity, then trimmed.
   std::vector<bool> skip;
-  checked_assign(skip, static_cast<std::size_t>(keys), false, "count", kFunction);
+  checked_assign(skip, static_cast<std::size_t>(keys), false, "count");
   exclude_low_complexity(pattern, [&skip](int64_t k) { skip[k] = true; });
 
   // The hot passes read `first` alone: every key is counted, a key left out then gets the
@@ -316,7 +314,7 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   const auto total = static_cast<int64_t>(run);
 
   large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress", kFunction);
+  checked_assign(out, static_cast<std::size_t>(total) + 1, T{0}, "listcompress");
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
   for_each_window_key(
       placing, windows, fetch,
@@ -439,7 +437,7 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   index.bucket_shift = 64 - bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
   large_vector<T>& buckets = index.buckets;  // counts, then offsets
-  checked_assign(buckets, bucket_count + 1, T{0}, "first", kFunction);
+  checked_assign(buckets, bucket_count + 1, T{0}, "first");
 
   int64_t stored = 0;
   auto fetch = [&index](int64_t k) { __builtin_prefetch(&index.buckets[index.bucket_of(k)], 1); };
@@ -456,9 +454,8 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   }
   buckets[bucket_count] = run;
 
-  checked_assign(index.keys, static_cast<std::size_t>(stored), uint32_t{0}, "list", kFunction);
-  checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress",
-                 kFunction);
+  checked_assign(index.keys, static_cast<std::size_t>(stored), uint32_t{0}, "list");
+  checked_assign(index.listcompress, static_cast<std::size_t>(stored) + 1, T{0}, "listcompress");
   window_key_reader placing(gv_seeds, pattern, 1, query, length);
   for_each_window_key(
       placing, windows, fetch,

@@ -34,7 +34,7 @@ int adjust_block(int rb, int cb) {
   for (int k = 0; k < 4; ++k) {
     for (int m = 0; m < 4; ++m) {
       const int64_t s = table[rb + k][cb + m];
-      const int64_t updated = rescaled(s, pair_probabilities[k][m], k == m);
+      const int64_t updated = rescaled(s, statistics().pair_probabilities[k][m], k == m);
       table[rb + k][cb + m] = updated;
       if (updated != s) changed = 1;
       if (k == 3) table[rb + kU][cb + m] = updated;
@@ -92,8 +92,7 @@ void take_composition(const sequence_set& composition, sequence_set& first) {
 }
 
 int CreateDataReverseComplement(sequence_set& set) {
-  checked_resize(set.data_rev, static_cast<std::size_t>(set.size), "data_rev",
-                 "CreateDataReverseComplement");
+  checked_resize(set.data_rev, static_cast<std::size_t>(set.size), "data_rev");
   for (int64_t i = 0; i < set.nbchunks; ++i) {
     const int64_t start = set.chunkstart[i];
     const int64_t n = set.chunksize[i];

@@ -58,8 +58,7 @@ int64_t decimal_width(int64_t v) {
 int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
   // Cell i mod (k + 1) holds v_i; when v_i is computed it still holds v_(i-k-1).
   std::vector<double> last_k_prob;
-  checked_assign(last_k_prob, static_cast<std::size_t>(k + 1), 0.0, "last_k_prob",
-                 "waiting_time_distrib_2");
+  checked_assign(last_k_prob, static_cast<std::size_t>(k + 1), 0.0, "last_k_prob");
   const double target = 1.0 - alpha;
   if (target <= 0) return 0;
 
@@ -86,11 +85,10 @@ int64_t waiting_time_distrib_2(int64_t k, double p, double alpha) {
 
 std::vector<double> randomwalk_probability_of_pos3(int64_t n, double q) {
   const std::size_t cells = static_cast<std::size_t>(2 * n + 1);
-  const char* function = "randomwalk_probability_of_pos3";
   std::vector<double> u, f, t;
-  checked_assign(u, cells, 0.0, "u", function);
-  checked_assign(f, cells, 0.0, "f", function);
-  checked_resize(t, cells, "t", function);
+  checked_assign(u, cells, 0.0, "u");
+  checked_assign(f, cells, 0.0, "f");
+  checked_resize(t, cells, "t");
   f[0] = 1.0;
   // With no step the one cell cannot hold the step distribution.
   if (n < 1) return f;

@@ -18,13 +18,14 @@ constexpr int64_t kKSpan = 20;
 constexpr int64_t kMaxKCells = 4194304;
 
 // s[i][j] of the A, C, G, T block: i the first file's base, j the second file's.
-double score(int i, int j) { return static_cast<double>(score_table[i][j]); }
+double score(int i, int j) { return static_cast<double>(params().score_table[i][j]); }
 
 // f(x) = sum of p[i][j] * e^(x * s[i][j]); lambda is its positive root of f(x) = 1.
 double moment(double x) {
   double sum = 0.0;
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) sum += pair_probabilities[i][j] * std::exp(x * score(i, j));
+    for (int j = 0; j < 4; ++j)
+      sum += statistics().pair_probabilities[i][j] * std::exp(x * score(i, j));
   return sum;
 }
 
@@ -64,7 +65,7 @@ void computePairProbabilities() {
 double computeLambda() {
   double expected = 0.0;
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) expected += pair_probabilities[i][j] * score(i, j);
+    for (int j = 0; j < 4; ++j) expected += statistics().pair_probabilities[i][j] * score(i, j);
   if (expected >= 0) lambda_error();
 
   double lo = 0.0;
@@ -97,8 +98,8 @@ double computeK(double lambda) {
   int64_t smin = 0;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
-      smax = std::max(smax, score_table[i][j]);
-      smin = std::min(smin, score_table[i][j]);
+      smax = std::max(smax, params().score_table[i][j]);
+      smin = std::min(smin, params().score_table[i][j]);
     }
   }
   // smax >= 0 >= smin, so the range fits in 64 unsigned bits even for extreme scores.
@@ -112,15 +113,15 @@ double computeK(double lambda) {
 
   // Index t stands for the score sum t - offset.
   std::vector<double> pr, pr_new;
-  checked_assign(pr, static_cast<std::size_t>(cells), 0.0, "pr", "computeK");
-  checked_assign(pr_new, static_cast<std::size_t>(cells), 0.0, "pr_new", "computeK");
+  checked_assign(pr, static_cast<std::size_t>(cells), 0.0, "pr");
+  checked_assign(pr_new, static_cast<std::size_t>(cells), 0.0, "pr_new");
   const int64_t offset = kKSpan * -smin;
   pr[offset] = 1.0;
 
   double H = 0.0;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      H += (pair_probabilities[i][j] * score(i, j)) * std::exp(lambda * score(i, j));
+      H += (statistics().pair_probabilities[i][j] * score(i, j)) * std::exp(lambda * score(i, j));
 
   double sum = 0.0;
   for (int64_t round = 1; round <= kKRounds; ++round) {
@@ -130,7 +131,7 @@ double computeK(double lambda) {
       if (mass == 0.0) continue;
       for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-          pr_new[t + score_table[i][j]] += mass * pair_probabilities[i][j];
+          pr_new[t + params().score_table[i][j]] += mass * statistics().pair_probabilities[i][j];
     }
     std::fill(pr.begin(), pr.end(), 0.0);
     std::swap(pr, pr_new);
@@ -163,12 +164,12 @@ int64_t computeScoreThreshold(int64_t m, int64_t n, double K, double lambda, dou
 }
 
 int64_t statistics_first_length(int64_t chunk_length, int64_t first_set_size) {
-  if (gv_first_length != 0) return gv_first_length;
-  return gv_selected_chunk != 0 ? chunk_length : first_set_size;
+  if (params().gv_first_length != 0) return params().gv_first_length;
+  return params().gv_selected_chunk != 0 ? chunk_length : first_set_size;
 }
 
 int64_t statistics_second_length(int64_t second_set_size) {
-  return gv_second_length != 0 ? gv_second_length : second_set_size;
+  return params().gv_second_length != 0 ? params().gv_second_length : second_set_size;
 }
 
 }  // namespace velk

@@ -17,10 +17,13 @@ constexpr double kCalibratedSearchEvalue = 1000.0;
 }  // namespace
 
 int64_t search_threshold(int64_t m, int64_t n) {
-  if (!gv_calibrated) return computeScoreThreshold(m, n, gv_K, gv_lambda, gv_evalue);
-  return calibrated_threshold(m, n, std::max(gv_evalue, kCalibratedSearchEvalue));
+  if (!params().gv_calibrated)
+    return computeScoreThreshold(m, n, params().gv_K, params().gv_lambda, params().gv_evalue);
+  return calibrated_threshold(m, n, std::max(params().gv_evalue, kCalibratedSearchEvalue));
 }
 
-int64_t final_threshold(int64_t m, int64_t n) { return calibrated_threshold(m, n, gv_evalue); }
+int64_t final_threshold(int64_t m, int64_t n) {
+  return calibrated_threshold(m, n, params().gv_evalue);
+}
 
 }  // namespace velk

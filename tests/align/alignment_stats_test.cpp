@@ -70,7 +70,7 @@ class AlignmentStats : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_delta = 3;
+    mutable_params().gv_delta = 3;
     InitFeature(&f_);
   }
   void TearDown() override {
@@ -249,7 +249,7 @@ TEST_F(AlignmentStats, IdentitiesOnRandomAlignments) {
     for (std::size_t i = 0; i < n; ++i) s += letters[rng() % letters.size()];
     return s;
   };
-  const int64_t e = gv_delta + 1;
+  const int64_t e = params().gv_delta + 1;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE(round);
     // Left region of lengths 1 + rng % 20 with a difference of at most e, then tuples with

@@ -18,7 +18,7 @@ namespace {
 
 using velk_test::codes;
 
-constexpr region_names kNames{"test_bk", "test_region"};
+constexpr region_names kNames{"test_region"};
 
 // A region over the whole of both code arrays: from (0, 0) for the middle and right kinds,
 // anchored after their last bases for the left kind.
@@ -62,9 +62,10 @@ int64_t path_score(const region& r, const std::vector<int32_t>& path) {
   int64_t j = start2(r);
   for (int32_t code : path) {
     if (is_pair_code(code)) {
-      score += score_table[r.first[i++]][r.second[j++]];
+      score += params().score_table[r.first[i++]][r.second[j++]];
     } else {
-      score += (code == kFirstGapOpen || code == kSecondGapOpen) ? gv_gap_open : gv_gap_extend;
+      score += (code == kFirstGapOpen || code == kSecondGapOpen) ? params().gv_gap_open
+                                                                 : params().gv_gap_extend;
       if (is_first_base_code(code)) ++i;
       if (is_second_base_code(code)) ++j;
     }
@@ -84,16 +85,16 @@ int64_t reference_score(const std::vector<uint8_t>& a, const std::vector<uint8_t
   for (std::size_t x = 0; x <= n; ++x) {
     for (std::size_t y = 0; y <= m; ++y) {
       if (x > 0 && y > 0) {
-        pair[x][y] =
-            std::max(pair[x - 1][y - 1], gap[x - 1][y - 1]) + score_table[a[x - 1]][b[y - 1]];
+        pair[x][y] = std::max(pair[x - 1][y - 1], gap[x - 1][y - 1]) +
+                     params().score_table[a[x - 1]][b[y - 1]];
       }
       if (x > 0) {
-        gap[x][y] = std::max(gap[x][y],
-                             std::max(gap[x - 1][y] + gv_gap_extend, pair[x - 1][y] + gv_gap_open));
+        gap[x][y] = std::max(gap[x][y], std::max(gap[x - 1][y] + params().gv_gap_extend,
+                                                 pair[x - 1][y] + params().gv_gap_open));
       }
       if (y > 0) {
-        gap[x][y] = std::max(gap[x][y],
-                             std::max(gap[x][y - 1] + gv_gap_extend, pair[x][y - 1] + gv_gap_open));
+        gap[x][y] = std::max(gap[x][y], std::max(gap[x][y - 1] + params().gv_gap_extend,
+                                                 pair[x][y - 1] + params().gv_gap_open));
       }
     }
   }
@@ -128,7 +129,7 @@ class BandedAlignment : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_delta = 3;
+    mutable_params().gv_delta = 3;
   }
 };
 
@@ -269,7 +270,7 @@ TEST_F(BandedAlignment, TablesAreSizedByTheShorterSide) {
 }
 
 TEST_F(BandedAlignment, EndRegionFarOutsideTheBandStillAddsUp) {
-  gv_delta = 0;
+  mutable_params().gv_delta = 0;
   const std::vector<uint8_t> first = codes("ACGT");
   const std::vector<uint8_t> second = codes("TTTTTTACGTTT");
   for (region_kind kind : {region_kind::right, region_kind::left}) {
@@ -279,7 +280,7 @@ TEST_F(BandedAlignment, EndRegionFarOutsideTheBandStillAddsUp) {
 }
 
 TEST_F(BandedAlignment, BestScoreWhenTheBandCoversEveryPath) {
-  gv_delta = 12;
+  mutable_params().gv_delta = 12;
   std::mt19937 rng(17);
   const std::string letters = "ACGTacgtNR";
   auto random_codes = [&](std::size_t n) {
@@ -317,7 +318,7 @@ struct walked_column {
 // The walk of the PSL blocks' example A, widened by two pairs on each side: a left region,
 // a tuple, a middle region with a first-sequence C against a gap, a tuple, a right region.
 TEST_F(BandedAlignment, ColumnWalkOfAnMaInSequenceOrder) {
-  gv_delta = 3;
+  mutable_params().gv_delta = 3;
   const std::vector<uint8_t> first = codes("GGGGGACGTACGTACCATTGCAGGCATGGGGG");
   const std::vector<uint8_t> second = codes("TTTTTACGTACGTACATTGCAGGCATTTTTT");
   const test::built_ma m({3, 3, 29, 28, {{15, 0, 10}, {26, -1, 10}}});

@@ -42,7 +42,7 @@ class Display : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_delta = 3;
+    mutable_params().gv_delta = 3;
   }
 
   static void expect_displays(const std::vector<display_case>& cases) {

@@ -58,9 +58,9 @@ std::string printed_by(Print&& print) {
   FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   if (out == nullptr) return {};
-  gv_output = out;
+  mutable_params().gv_output = out;
   print();
-  gv_output = nullptr;
+  mutable_params().gv_output = nullptr;
   std::string text(static_cast<size_t>(std::ftell(out)), '\0');
   std::rewind(out);
   EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());

@@ -47,7 +47,7 @@ class PslBlocks : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_delta = 3;
+    mutable_params().gv_delta = 3;
   }
 };
 
@@ -117,7 +117,7 @@ TEST_F(PslBlocks, BlockColumnsOfWorkedAlignments) {
 
 TEST_F(PslBlocks, AdjacentGapsInBothSequencesSeparateOnlyTwoBlocks) {
   // A mismatch so costly that A/C is better written as two gap columns, one per sequence.
-  gv_mismatch_cost = -100;
+  mutable_params().gv_mismatch_cost = -100;
   build_score_table_from_costs();
   EXPECT_EQ(block_columns("ACGTAACGT", "ACGTCACGT", {0, 0, 9, 9, {{4, 0, 4}, {9, 0, 4}}}),
             (psl_columns{"2", "4,4,", "0,5,", "0,5,"}));

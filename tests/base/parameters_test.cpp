@@ -28,17 +28,17 @@ std::string parse(std::vector<std::string> args) {
 class Parameters : public velk_test::clean_state {};
 
 TEST_F(Parameters, DefaultTableScoresPairsByClass) {
-  EXPECT_EQ(score_table[A][G], -3);  // transition
-  EXPECT_EQ(score_table[A][C], -4);  // transversion
-  EXPECT_EQ(score_table[A][N], -4);  // ambiguous
-  EXPECT_EQ(score_table[U][T], 5);
-  EXPECT_EQ(score_table[T][a + U], 5);
-  EXPECT_EQ(score_table[a][A], 5);
-  EXPECT_EQ(score_table[R][A], -3);
-  EXPECT_EQ(score_table[R][C], -4);
-  EXPECT_EQ(score_table[Y][T], -3);
-  EXPECT_EQ(score_table[R][R], 5);
-  EXPECT_EQ(max_abs_score, 5);
+  EXPECT_EQ(params().score_table[A][G], -3);  // transition
+  EXPECT_EQ(params().score_table[A][C], -4);  // transversion
+  EXPECT_EQ(params().score_table[A][N], -4);  // ambiguous
+  EXPECT_EQ(params().score_table[U][T], 5);
+  EXPECT_EQ(params().score_table[T][a + U], 5);
+  EXPECT_EQ(params().score_table[a][A], 5);
+  EXPECT_EQ(params().score_table[R][A], -3);
+  EXPECT_EQ(params().score_table[R][C], -4);
+  EXPECT_EQ(params().score_table[Y][T], -3);
+  EXPECT_EQ(params().score_table[R][R], 5);
+  EXPECT_EQ(params().max_abs_score, 5);
 }
 
 struct costs_case {
@@ -71,51 +71,51 @@ TEST_F(Parameters, CostsAndPresetsNormaliseAndComplete) {
   for (const costs_case& c : cases) {
     reset_parameters();
     EXPECT_EQ(parse(c.args), c.warnings) << c.args[1];
-    EXPECT_EQ(gv_match_cost, c.match) << c.args[1];
-    EXPECT_EQ(gv_mismatch_cost, c.mismatch) << c.args[1];
-    EXPECT_EQ(gv_transition_cost, c.transition) << c.args[1];
-    EXPECT_EQ(gv_other_cost, c.other) << c.args[1];
-    EXPECT_EQ(gv_gap_open, c.gap_open) << c.args[1];
-    EXPECT_EQ(gv_gap_extend, c.gap_extend) << c.args[1];
-    EXPECT_EQ(score_table[A][A], c.match);
-    EXPECT_EQ(score_table[A][G], c.transition);
-    EXPECT_FALSE(gv_full_matrix);
+    EXPECT_EQ(params().gv_match_cost, c.match) << c.args[1];
+    EXPECT_EQ(params().gv_mismatch_cost, c.mismatch) << c.args[1];
+    EXPECT_EQ(params().gv_transition_cost, c.transition) << c.args[1];
+    EXPECT_EQ(params().gv_other_cost, c.other) << c.args[1];
+    EXPECT_EQ(params().gv_gap_open, c.gap_open) << c.args[1];
+    EXPECT_EQ(params().gv_gap_extend, c.gap_extend) << c.args[1];
+    EXPECT_EQ(params().score_table[A][A], c.match);
+    EXPECT_EQ(params().score_table[A][G], c.transition);
+    EXPECT_FALSE(params().gv_full_matrix);
   }
 }
 
 TEST_F(Parameters, SixteenValuesGiveTheFullMatrix) {
   parse({"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"});
-  EXPECT_TRUE(gv_full_matrix);
-  EXPECT_EQ(score_table[C][G], 7);
-  EXPECT_EQ(score_table[R][Y], 2);       // R as A, Y as C
-  EXPECT_EQ(score_table[a + 2][T], 12);  // g as G
-  EXPECT_EQ(score_table[G][U], 12);      // U as T
-  EXPECT_EQ(score_table[T][T], 16);
+  EXPECT_TRUE(params().gv_full_matrix);
+  EXPECT_EQ(params().score_table[C][G], 7);
+  EXPECT_EQ(params().score_table[R][Y], 2);       // R as A, Y as C
+  EXPECT_EQ(params().score_table[a + 2][T], 12);  // g as G
+  EXPECT_EQ(params().score_table[G][U], 12);      // U as T
+  EXPECT_EQ(params().score_table[T][T], 16);
   // Ambiguous entries take minus the running maximum: 5 (the default table's) in row A,
   // 16 once row T has been filled.
-  EXPECT_EQ(score_table[A][N], -5);
-  EXPECT_EQ(score_table[N][A], -16);
-  EXPECT_EQ(max_abs_score, 16);
-  EXPECT_EQ(gv_match_cost, 1);
-  EXPECT_EQ(gv_other_cost, 4);
+  EXPECT_EQ(params().score_table[A][N], -5);
+  EXPECT_EQ(params().score_table[N][A], -16);
+  EXPECT_EQ(params().max_abs_score, 16);
+  EXPECT_EQ(params().gv_match_cost, 1);
+  EXPECT_EQ(params().gv_other_cost, 4);
 }
 
 TEST_F(Parameters, SortCodeSplitsIntoFamilyAndCriterion) {
   parse({"-s", "76"});
-  EXPECT_EQ(gv_sort_code, 76);
-  EXPECT_EQ(gv_sort_family, 7);
-  EXPECT_EQ(gv_sort_criterion, 6);
+  EXPECT_EQ(params().gv_sort_code, 76);
+  EXPECT_EQ(params().gv_sort_family, 7);
+  EXPECT_EQ(params().gv_sort_criterion, 6);
 }
 
 TEST_F(Parameters, ValuesMayHaveASignAndRealsAnExponent) {
   parse({"-d", "+2", "-G", "-20,-5", "-L", "0.5,2e-1", "-W", "10,20"});
-  EXPECT_EQ(gv_display_mode, 2);
-  EXPECT_EQ(gv_gap_open, -20);
-  EXPECT_EQ(gv_gap_extend, -5);
-  EXPECT_DOUBLE_EQ(gv_lambda, 0.5);
-  EXPECT_DOUBLE_EQ(gv_K, 0.2);
-  EXPECT_EQ(gv_window_min, 10);
-  EXPECT_EQ(gv_window_max, 20);
+  EXPECT_EQ(params().gv_display_mode, 2);
+  EXPECT_EQ(params().gv_gap_open, -20);
+  EXPECT_EQ(params().gv_gap_extend, -5);
+  EXPECT_DOUBLE_EQ(params().gv_lambda, 0.5);
+  EXPECT_DOUBLE_EQ(params().gv_K, 0.2);
+  EXPECT_EQ(params().gv_window_min, 10);
+  EXPECT_EQ(params().gv_window_max, 20);
 }
 
 TEST_F(Parameters, PatternOptionNormalisesAndSorts) {

@@ -28,7 +28,7 @@ TEST_F(DotsTable, SharesTheBarByCumulativeSize) {
   };
   for (const dots_case& c : cases) {
     reset_parameters();
-    gv_strand_mode = c.strand_mode;
+    mutable_params().gv_strand_mode = c.strand_mode;
     EXPECT_EQ(ComputeDotsTable(static_cast<int64_t>(c.sizes.size()), c.sizes), c.expected)
         << "strand mode " << c.strand_mode;
   }
@@ -39,7 +39,7 @@ TEST_F(DotsTable, AllChunksTogetherGetTheWholeBar) {
       {7}, {3, 1000000007, 5, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {4000000000LL, 1}};
   for (int64_t mode : {0, 2}) {
     reset_parameters();
-    gv_strand_mode = mode;
+    mutable_params().gv_strand_mode = mode;
     const int64_t m = mode == 2 ? 40 : 80;
     for (const auto& sizes : size_sets) {
       const std::vector<int64_t> t = ComputeDotsTable(static_cast<int64_t>(sizes.size()), sizes);
@@ -57,8 +57,8 @@ int64_t dots_printed_by(int64_t p, int64_t t, int64_t chunk, int64_t& printed) {
 }
 
 TEST_F(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
-  gv_strand_mode = 0;
-  gv_selected_chunk = 1;
+  mutable_params().gv_strand_mode = 0;
+  mutable_params().gv_selected_chunk = 1;
   int64_t printed = 0;
   EXPECT_EQ(dots_printed_by(50, 100, 0, printed), 40);
   EXPECT_EQ(dots_printed_by(50, 100, 0, printed), 0);
@@ -68,8 +68,8 @@ TEST_F(ProgressDots, SelectedChunkPrintsUpToTheWholeBar) {
 }
 
 TEST_F(ProgressDots, AllChunksPrintTheChunkShare) {
-  gv_strand_mode = 0;
-  gv_selected_chunk = 0;
+  mutable_params().gv_strand_mode = 0;
+  mutable_params().gv_selected_chunk = 0;
   set_dots_table({1, 1, 78});
   int64_t printed = 0;
   EXPECT_EQ(dots_printed_by(1, 2, 2, printed), 39);

@@ -25,12 +25,14 @@ FILE* null_stream() {
 
 void check_parameters() {
   using namespace velk;
-  check(gv_window_min >= 0 && gv_window_min <= gv_window_max);
-  check(gv_sort_code >= 0 && gv_sort_code <= 89 && gv_sort_code % 10 != 9);
-  check(gv_sort_family == gv_sort_code / 10 && gv_sort_criterion == gv_sort_code % 10);
-  check(gv_display_mode >= 0 && gv_display_mode <= 7);
-  check(gv_gap_open <= 0 && gv_gap_extend <= 0);
-  check(gv_evalue >= 1e-100 && gv_evalue <= 1e10);
+  check(params().gv_window_min >= 0 && params().gv_window_min <= params().gv_window_max);
+  check(params().gv_sort_code >= 0 && params().gv_sort_code <= 89 &&
+        params().gv_sort_code % 10 != 9);
+  check(params().gv_sort_family == params().gv_sort_code / 10 &&
+        params().gv_sort_criterion == params().gv_sort_code % 10);
+  check(params().gv_display_mode >= 0 && params().gv_display_mode <= 7);
+  check(params().gv_gap_open <= 0 && params().gv_gap_extend <= 0);
+  check(params().gv_evalue >= 1e-100 && params().gv_evalue <= 1e10);
   check(gv_seeds.count >= 1 && gv_seeds.count <= kMaxPatterns);
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
     check(gv_seeds.span[i] == static_cast<int64_t>(gv_seeds.gp_motif[i].size()));
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   install_default_patterns();
   reset_parameters();
   check(!quiet_requested(argc, argv.data()) || argc > 1);
-  gv_quiet = true;  // the -C and -G warnings would only slow the run down
+  mutable_params().gv_quiet = true;  // the -C and -G warnings would only slow the run down
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '-') continue;
     const int at = i;

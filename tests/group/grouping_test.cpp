@@ -47,7 +47,7 @@ class Grouping : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();  // -W 64,65536 -w 16 -G -16,-4, max_abs_score 5
-    gv_delta = 6;
+    mutable_params().gv_delta = 6;
     InitFeature(&f_);
   }
 
@@ -127,7 +127,7 @@ TEST_F(Grouping, DisabledByACoefficientNotAboveOne) {
     SCOPED_TRACE(coef);
     TearDown();
     SetUp();
-    gv_window_coef = coef;
+    mutable_params().gv_window_coef = coef;
     MA* x = add(kX);
     MA* y = add(kY);
     MA sentinel{};
@@ -162,9 +162,9 @@ TEST_F(Grouping, WindowPasses) {
     SCOPED_TRACE(c.min);
     TearDown();
     SetUp();
-    gv_window_min = c.min;
-    gv_window_max = c.max;
-    gv_window_coef = c.coef;
+    mutable_params().gv_window_min = c.min;
+    mutable_params().gv_window_max = c.max;
+    mutable_params().gv_window_coef = c.coef;
     // Three alignments far apart: nothing to join.
     add({0, 0, 100, 100, 200, {{0, 0, 100}}});
     add({0, 50000, 100, 50100, 200, {{0, 50000, 100}}});
@@ -338,7 +338,7 @@ TEST_F(Grouping, AJoinReleasesTheOtherSuccessors) {
   // X's candidates are Y1 (h 1234) and Y2 (h 1074); Y2 ranks X (1074) above Q (1034). Once X
   // has taken Y1 it leaves Y2's table, so Q, next out of the window, can take Y2 in the
   // same pass.
-  gv_window_max = 64;
+  mutable_params().gv_window_max = 64;
   MA* x = add({0, 1000, 100, 1100, 400, {{0, 1000, 100}}});
   MA* q = add({0, 1040, 90, 1130, 250, {{0, 1040, 90}}});
   add({110, 1110, 300, 1300, 900, {{110, 1110, 190}}});
@@ -355,7 +355,7 @@ TEST_F(Grouping, AJoinReleasesTheOtherSuccessors) {
 TEST_F(Grouping, AJoinedAlignmentCanJoinAgain) {
   // Three pieces in a row, one pass: the first takes the second, then, back in the window
   // with the second's successor links, the third.
-  gv_window_max = 64;
+  mutable_params().gv_window_max = 64;
   MA* a = add({0, 1000, 200, 1200, 300, {{0, 1000, 200}}});
   add({210, 1210, 400, 1400, 300, {{210, 1210, 190}}});
   add({410, 1410, 600, 1600, 300, {{410, 1410, 190}}});

@@ -32,7 +32,7 @@ class ExtensionTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_delta = 2;
+    mutable_params().gv_delta = 2;
     // Left-overs of earlier calls must never be read: start from values that would win.
     buffer_.assign(kBuffer01Size + 1, 1000000);
   }
@@ -66,7 +66,7 @@ TEST_F(ExtensionTest, BandedExtensionsAndTheirMirrors) {
   };
   for (const banded_case& c : cases) {
     SCOPED_TRACE(c.name);
-    gv_delta = c.delta;
+    mutable_params().gv_delta = c.delta;
     const int64_t n1 = static_cast<int64_t>(c.first.size());
     const int64_t n2 = static_cast<int64_t>(c.second.size());
 
@@ -131,7 +131,7 @@ TEST_F(ExtensionTest, LinkAlignmentScoresTheWholeRegion) {
   };
   for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);
-    gv_delta = c.delta;
+    mutable_params().gv_delta = c.delta;
     // Put the region inside longer sequences to check that it reads nothing outside it.
     const std::vector<uint8_t> a = codes("TT" + c.first + "TT");
     const std::vector<uint8_t> b = codes("CCC" + c.second + "CCC");
@@ -250,7 +250,7 @@ namespace {
 class DiagonalWalkBounds : public velk_test::clean_state {};
 
 TEST_F(DiagonalWalkBounds, ShiftedDiagonalsStayInsideTheSecondSequence) {
-  gv_delta = 23;
+  mutable_params().gv_delta = 23;
   const std::vector<uint8_t> first = velk_test::codes(std::string(60, 'A') + "ACGTACG");
   const std::vector<uint8_t> second = velk_test::codes(std::string(60, 'A') + "ACGTACG");
   const sequence_pair s{first.data(), second.data(), false, static_cast<int64_t>(second.size())};

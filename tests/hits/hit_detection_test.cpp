@@ -271,12 +271,12 @@ class HitDetection : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     set_patterns({kSolid});
-    gv_rho = kRho;
-    gv_delta = kDelta;
-    gv_rho_delta_1 = kRho + kDelta + 1;
+    mutable_params().gv_rho = kRho;
+    mutable_params().gv_delta = kDelta;
+    mutable_params().gv_rho_delta_1 = kRho + kDelta + 1;
     initialise_deltashift();
-    gv_entropy_min = 0;
-    gv_trim = 0;
+    mutable_params().gv_entropy_min = 0;
+    mutable_params().gv_trim = 0;
   }
 
   // Runs one scan on a new feature and collects what it leaves behind; frees every MA.
@@ -290,7 +290,7 @@ class HitDetection : public velk_test::clean_state {
     f->scan_helpers = scan_helpers;
     const bases q = encode(query);
     const auto L = static_cast<int64_t>(q.size());
-    dots = ComputeDotsTable(1, {L});
+    set_dots_table(ComputeDotsTable(1, {L}));
     bases rev;
     if (kind == scan::reverse_self) rev = encode(reverse_complement(query));
     const uint8_t* query_data = kind == scan::reverse_self ? rev.data() : q.data();
@@ -349,7 +349,9 @@ class HitDetection : public velk_test::clean_state {
     return run(kind, chunk, sequence_set{}, threshold);
   }
 
-  static std::string all_dots() { return std::string(static_cast<std::size_t>(dots[0]), '.'); }
+  static std::string all_dots() {
+    return std::string(static_cast<std::size_t>(dots_table()[0]), '.');
+  }
 };
 
 TEST_F(HitDetection, DeltaShiftTableFollowsDelta) {
@@ -359,11 +361,11 @@ TEST_F(HitDetection, DeltaShiftTableFollowsDelta) {
   const int64_t* built = gv_delta_shift;
   initialise_deltashift();
   EXPECT_EQ(gv_delta_shift, built) << "same delta, same table";
-  gv_delta = 3;
+  mutable_params().gv_delta = 3;
   initialise_deltashift();
   EXPECT_EQ(std::vector<int64_t>(gv_delta_shift, gv_delta_shift + 7),
             (std::vector<int64_t>{0, -1, 1, -2, 2, -3, 3}));
-  gv_delta = 0;
+  mutable_params().gv_delta = 0;
   initialise_deltashift();
   EXPECT_EQ(gv_delta_shift[0], 0);
 }
@@ -392,8 +394,8 @@ TEST_F(HitDetection, NeighbourSearchReachesDeltaDiagonals) {
                {20, -8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", shift " << c.shift);
-    gv_delta = c.delta;
-    gv_rho_delta_1 = kRho + c.delta + 1;
+    mutable_params().gv_delta = c.delta;
+    mutable_params().gv_rho_delta_1 = kRho + c.delta + 1;
     initialise_deltashift();
     const scan_result r =
         assemble(build(300, {300}, {{100, 120, 12}, {125 - c.shift, 145, 12}}), -1000000);
@@ -582,7 +584,7 @@ TEST_F(HitDetection, ListsOpenAtAHandOffKeepGrowing) {
 // -c 1: a hit without a neighbour is kept when its ungapped extension (left part starting
 // inside the seed window) scores above the threshold; N against N costs 4.
 TEST_F(HitDetection, SingleHitsAreTestedByUngappedExtension) {
-  gv_hit_criterion = 1;
+  mutable_params().gv_hit_criterion = 1;
   const struct {
     const char* name;
     std::vector<segment> segments;
@@ -638,7 +640,7 @@ TEST_F(HitDetection, SingleHitsAreTestedByUngappedExtension) {
 // within rho + span of the first. The self scans skip its test; the multi-chunk scan does
 // not.
 TEST_F(HitDetection, SelfScansSkipTheTestOfARecentDiagonal) {
-  gv_hit_criterion = 1;
+  mutable_params().gv_hit_criterion = 1;
   const scan_result multi = assemble(build(300, {300}, {{100, 120, 7}, {132, 152, 7}}), 1000);
   EXPECT_EQ(multi.n, (counters{2, 0, 0, 2, 0}));
   const scan_result fwd =
@@ -654,7 +656,7 @@ TEST_F(HitDetection, ForwardSelfScanKeepsTheTandemDistance) {
   } cases[] = {{16, 16, 0}, {16, 17, 1}, {20, 20, 0}, {20, 21, 1}, {0, 8, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "T " << c.T << " distance " << c.distance);
-    gv_tandem_distance = c.T;
+    mutable_params().gv_tandem_distance = c.T;
     const scan_result r =
         self(scan::forward_self, build_self(300, {{100, 100 + c.distance, 7}}), -1000000);
     EXPECT_EQ(r.n, (counters{c.hits, 0, 0}));
@@ -868,8 +870,8 @@ TEST_F(HitDetection, HitDrivenScanMatchesTheWindowScan) {
     SCOPED_TRACE(c.name);
     use_patterns(c.pattern != nullptr ? std::vector<std::string>{c.pattern}
                                       : std::vector<std::string>{});
-    gv_hit_criterion = c.criterion;
-    gv_trim = c.trim;
+    mutable_params().gv_hit_criterion = c.criterion;
+    mutable_params().gv_trim = c.trim;
     scanned_index index;
     ASSERT_TRUE(scanned_index_fits(set));
     build_scanned_index(set, index);
@@ -969,7 +971,7 @@ TEST_F(HitDetection, WindowKeyTableMatchesTheScanOwnKeys) {
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.name);
     use_patterns(c.patterns);
-    gv_hit_criterion = c.criterion;
+    mutable_params().gv_hit_criterion = c.criterion;
     scanned_index keys;
     ASSERT_TRUE(window_keys_fit(set));
     ASSERT_TRUE(build_window_keys(set, keys));
@@ -1009,7 +1011,7 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
   }
   const sequence_set set = make_set({second});
   const int64_t threshold = 30;
-  gv_output_limit = int64_t{1} << 40;
+  mutable_params().gv_output_limit = int64_t{1} << 40;
   const scan_result unlimited = run(scan::multi_chunk, query, set, threshold);
   ASSERT_GT(unlimited.n.chains_built, 1000);
   int64_t fullest = 0;  // of the classes that could raise the threshold
@@ -1020,7 +1022,7 @@ TEST_F(HitDetection, HitProcessingPoolGivesTheOneThreadResult) {
   ASSERT_GT(fullest, 100);
   for (const int64_t limit : {int64_t{1} << 40, fullest / 2, fullest, int64_t{5}}) {
     SCOPED_TRACE(testing::Message() << "-O " << limit);
-    gv_output_limit = limit;
+    mutable_params().gv_output_limit = limit;
     const scan_result one = run(scan::multi_chunk, query, set, threshold);
     EXPECT_FALSE(one.mas.empty());
     if (limit == 5) {
@@ -1076,7 +1078,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
   for (const scan_case& c : cases) {
     SCOPED_TRACE(c.name);
     use_patterns(c.patterns);
-    gv_hit_criterion = c.criterion;
+    mutable_params().gv_hit_criterion = c.criterion;
     scanned_index keys;
     if (c.key_table) {
       ASSERT_TRUE(build_window_keys(set, keys));
@@ -1093,7 +1095,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
   // One file against itself: the lister stops a key's positions where the scan does (its own
   // mirror on the reverse strand, itself or a tandem copy closer than -T on the forward one).
   install_default_patterns();
-  gv_hit_criterion = 2;
+  mutable_params().gv_hit_criterion = 2;
   std::string chunk = random(90000);
   write(chunk, 30000, chunk.substr(5000, 600));
   write(chunk, 50000, reverse_complement(chunk.substr(12000, 700)));
@@ -1115,7 +1117,7 @@ TEST_F(HitDetection, ListedHitsGiveTheWindowScan) {
 TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
   start_thread_pool(4);  // the jobs on threads of their own
   set_patterns({"##-#-###", "###--##-#", "#-##-#-##"});
-  gv_trim = 1;
+  mutable_params().gv_trim = 1;
   std::mt19937 rng(37);
   auto random = [&rng](std::size_t n) { return random_bases(rng, n); };
   std::string repeat;
@@ -1173,8 +1175,8 @@ TEST_F(HitDetection, SparseIndexGivesTheDirectTableScan) {
   for (const form_case& c : cases) {
     SCOPED_TRACE(c.name);
     use_patterns(c.patterns);
-    gv_hit_criterion = c.criterion;
-    gv_trim = c.trim;
+    mutable_params().gv_hit_criterion = c.criterion;
+    mutable_params().gv_trim = c.trim;
     for (const scan kind : {scan::multi_chunk, scan::forward_self, scan::reverse_self}) {
       SCOPED_TRACE(static_cast<int>(kind));
       const std::string& chunk = kind == scan::multi_chunk ? query : second;

@@ -40,9 +40,9 @@ class HitJudge : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     set_patterns({"#######"});
-    gv_rho = kRho;
-    gv_delta = kDelta;
-    gv_rho_delta_1 = kRho + kDelta + 1;
+    mutable_params().gv_rho = kRho;
+    mutable_params().gv_delta = kDelta;
+    mutable_params().gv_rho_delta_1 = kRho + kDelta + 1;
     initialise_deltashift();
   }
 
@@ -126,7 +126,7 @@ TEST_F(HitJudge, HitsWithANeighbourChainIntoTuples) {
 // -c 1: a hit without a neighbour counts alone when its ungapped extension scores above the
 // threshold; the tuple spans the extension.
 TEST_F(HitJudge, ASingleHitCountsByItsUngappedExtension) {
-  gv_hit_criterion = 1;
+  mutable_params().gv_hit_criterion = 1;
   const std::vector<uint8_t> bases = velk_test::codes("ACGTTGCAACGGTCATGCATGCCATGACTGACGTACGTAG");
   const int64_t n = static_cast<int64_t>(bases.size());
   EXPECT_EQ(judge(scan_kind::multi_chunk, {{17, 0}}, bases, bases, 0),

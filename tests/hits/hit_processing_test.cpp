@@ -81,9 +81,9 @@ class HitProcessingTest : public velk_test::clean_state {
 
   void SetUp() override {
     clean_state::SetUp();
-    gv_rho = 40;
-    gv_delta = 3;
-    gv_rho_delta_1 = 44;
+    mutable_params().gv_rho = 40;
+    mutable_params().gv_delta = 3;
+    mutable_params().gv_rho_delta_1 = 44;
     feature* f = nullptr;
     InitFeature(&f);
     f_.reset(f);
@@ -208,8 +208,8 @@ TEST_F(HitProcessingTest, TupleScoreReadsTheTableBySecondBaseFirst) {
     }
   }
   ASSERT_GT(changed, 0);
-  score_table[0][1] = 2;   // [second A][first C]
-  score_table[1][0] = -9;  // the other order
+  mutable_params().score_table[0][1] = 2;   // [second A][first C]
+  mutable_params().score_table[1][0] = -9;  // the other order
   add_tuple(0, 0, 60);
   process();
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{0, 0, 60, 60, 5 * (60 - changed) + 2 * changed}}));
@@ -320,7 +320,7 @@ TEST_F(HitProcessingTest, StrongerUnlinkedTupleClosesTheRunBeforeIt) {
 TEST_F(HitProcessingTest, PolyARegionIsAlwaysDropped) {
   for (double e : {0.0, 2.8}) {
     reset();
-    gv_entropy_min = e;
+    mutable_params().gv_entropy_min = e;
     q_.assign(100, 0);
     s_.assign(100, 0);
     add_tuple(40, 0, 30);
@@ -339,7 +339,7 @@ TEST_F(HitProcessingTest, TuplesOutOfOrderAreReportedAndKept) {
   s_ = q_;
   // With max_abs_score 0 an overlap costs only the gap opening, so the chain joins tuples
   // that lie out of order.
-  max_abs_score = 0;
+  mutable_params().max_abs_score = 0;
   add_tuple(0, 0, 40);
   add_tuple(100, 0, 30);
   add_tuple(50, 0, 20);  // ends before the previous tuple starts
@@ -402,8 +402,8 @@ TEST_F(HitProcessingTest, PlantedSimilarityIsFoundWithItsEndPoints) {
   }
   chosen.push_back(runs.back());
   // Both ends of the segment lie within reach of the extensions.
-  ASSERT_LT(chosen.front().start, gv_rho_delta_1);
-  ASSERT_GT(chosen.back().start + chosen.back().size, kLength - gv_rho_delta_1);
+  ASSERT_LT(chosen.front().start, params().gv_rho_delta_1);
+  ASSERT_GT(chosen.back().start + chosen.back().size, kLength - params().gv_rho_delta_1);
   for (const run& r : chosen) add_tuple(kS0 + r.start, kS0 - kQ0, r.size);
 
   process();

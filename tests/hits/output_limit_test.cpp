@@ -32,7 +32,7 @@ class OutputLimitTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_output_limit = 1;
+    mutable_params().gv_output_limit = 1;
     feature* f = nullptr;
     InitFeature(&f);
     f_.reset(f);
@@ -92,7 +92,7 @@ TEST_F(OutputLimitTest, CountsSurviveAThresholdResetForTheNextChunk) {
 // The room is what the fullest class that could still raise the threshold has left: a
 // class whose top score (2^b - 1) is at or below the threshold cannot raise it.
 TEST_F(OutputLimitTest, RoomBeforeRaiseCountsOnlyClassesAboveTheThreshold) {
-  gv_output_limit = 10;
+  mutable_params().gv_output_limit = 10;
   const struct {
     int64_t bits, count, threshold, room;
   } cases[] = {{6, 0, 0, 10},   {6, 4, 0, 6},    {6, 10, 0, 0},  {6, 10, 62, 0},
@@ -106,7 +106,7 @@ TEST_F(OutputLimitTest, RoomBeforeRaiseCountsOnlyClassesAboveTheThreshold) {
 }
 
 TEST_F(OutputLimitTest, DefaultLimitLeavesThresholdAlone) {
-  gv_output_limit = 1000000;
+  mutable_params().gv_output_limit = 1000000;
   f_->score_threshold = 10;
   for (int i = 0; i < 1000; ++i) record_candidate_score(*f_, 50);
   EXPECT_EQ(f_->score_threshold, 10);

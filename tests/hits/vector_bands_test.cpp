@@ -89,13 +89,13 @@ region_pair random_region(std::mt19937& rng, int64_t n1, bool related, bool ambi
 void set_scheme(int scheme, std::mt19937& rng) {
   reset_parameters();
   if (scheme == 1) {
-    for (auto& row : score_table) {
+    for (auto& row : mutable_params().score_table) {
       for (int64_t& v : row) v = static_cast<int64_t>(rng() % 15) - 9;
     }
-    gv_gap_open = -11;
-    gv_gap_extend = -1;
+    mutable_params().gv_gap_open = -11;
+    mutable_params().gv_gap_extend = -1;
   } else if (scheme == 2) {
-    for (auto& row : score_table) {
+    for (auto& row : mutable_params().score_table) {
       for (int64_t& v : row) v *= 4000;
     }
   }
@@ -109,7 +109,7 @@ TEST_F(VectorBandsTest, VectorBandGivesTheScalarScore) {
     for (int64_t delta : {0, 2, 6, 9, 14}) {
       for (int round = 0; round < 300; ++round) {
         set_scheme(scheme, rng);
-        gv_delta = delta;
+        mutable_params().gv_delta = delta;
         const int64_t n1 = 1 + static_cast<int64_t>(rng() % 160);
         const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
         const auto d1 = static_cast<int64_t>(r.first.size());
@@ -153,7 +153,7 @@ TEST_F(VectorBandsTest, VectorShiftWalksGiveTheScalarWalk) {
     for (int64_t delta : {0, 2, 6, 7, 9}) {
       for (int round = 0; round < 300; ++round) {
         set_scheme(scheme, rng);
-        gv_delta = delta;
+        mutable_params().gv_delta = delta;
         const bool right = round % 2 == 0;
         const bool self = round % 7 == 3;
         const int64_t n1 = 1 + static_cast<int64_t>(rng() % 180);
@@ -198,15 +198,15 @@ TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
   int64_t out = 0;
   const sequence_pair pair{a.data(), b.data(), false, 64};
   const sequence_pair self{a.data(), a.data(), true, 64};
-  gv_delta = 6;
+  mutable_params().gv_delta = 6;
   EXPECT_FALSE(vector_link_alignment(scores, self, 0, 20, 0, 20, 50, out)) << "self comparison";
   EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 0, 0, 5, 50, out)) << "empty side";
   EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 10, 0, 20, 50, out))
       << "corner 10 beyond 16 lanes";
-  gv_delta = 15;
+  mutable_params().gv_delta = 15;
   EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 20, 0, 20, 50, out)) << "band of 33";
-  gv_delta = 6;
-  gv_gap_open = -5000;
+  mutable_params().gv_delta = 6;
+  mutable_params().gv_gap_open = -5000;
   EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 20, 0, 20, 50, out)) << "large gap cost";
 }
 
@@ -217,10 +217,10 @@ TEST_F(VectorBandsTest, TablesReloadAfterAReset) {
   const sequence_pair s{a.data(), b.data(), false, 30};
   vector_scores scores;
   int64_t out = 0;
-  const int64_t original = score_table[0][0];
+  const int64_t original = params().score_table[0][0];
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
   EXPECT_EQ(out, 30 * original);
-  score_table[0][0] = 7;
+  mutable_params().score_table[0][0] = 7;
   scores.reset();
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
   EXPECT_EQ(out, 30 * 7);
@@ -228,7 +228,7 @@ TEST_F(VectorBandsTest, TablesReloadAfterAReset) {
   scores.reset();
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
   EXPECT_EQ(out, 30 * 7);
-  score_table[0][0] = original;
+  mutable_params().score_table[0][0] = original;
   scores.reset();
   ASSERT_TRUE(vector_link_alignment(scores, s, 0, 30, 0, 30, 100, out));
   EXPECT_EQ(out, 30 * original);

@@ -198,10 +198,10 @@ TEST_F(Dotplot, DrawsAtMostTheOutputLimitAndOnlyTheSelectedRecord) {
   add(1, 0, 500, 0, 0, 500);
   add(1, 600, 700, 0, 600, 700);
   add(1, 800, 900, 0, 800, 900);
-  gv_output_limit = 2;
+  mutable_params().gv_output_limit = 2;
   EXPECT_EQ(count(path_data(dotplot_svg(head(), first, second), "forward"), "M"), 2);
-  gv_output_limit = 1000000;
-  gv_selected_chunk = 2;
+  mutable_params().gv_output_limit = 1000000;
+  mutable_params().gv_selected_chunk = 2;
   const std::string svg = dotplot_svg(head(), first, second);
   EXPECT_EQ(svg.find(">q0<"), std::string::npos);
   EXPECT_NE(svg.find(">q1<"), std::string::npos);

@@ -21,11 +21,11 @@ class OutputFormats : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_lambda = 0.177582;
-    gv_K = 0.162138;
+    mutable_params().gv_lambda = 0.177582;
+    mutable_params().gv_K = 0.162138;
     out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    gv_output = out;
+    mutable_params().gv_output = out;
 
     first.size = 120;
     first.nbchunks = 2;
@@ -77,7 +77,7 @@ class OutputFormats : public velk_test::clean_state {
   }
 
   void TearDown() override {
-    gv_output = nullptr;
+    mutable_params().gv_output = nullptr;
     std::fclose(out);
     clean_state::TearDown();
   }
@@ -96,7 +96,7 @@ class OutputFormats : public velk_test::clean_state {
 
   // Links the records in order and prints them in `mode`; returns what reached the stream.
   std::string print(int64_t mode, std::vector<MA*> list) {
-    gv_display_mode = mode;
+    mutable_params().gv_display_mode = mode;
     for (std::size_t i = 0; i < list.size(); ++i) {
       list[i]->next = i + 1 < list.size() ? list[i + 1] : nullptr;
     }
@@ -177,7 +177,7 @@ TEST_F(OutputFormats, EmptyListPrintsOnlyTheHeader) {
 }
 
 TEST_F(OutputFormats, OutputLimitStopsTheList) {
-  gv_output_limit = 1;
+  mutable_params().gv_output_limit = 1;
   EXPECT_EQ(print(0, {&fwd, &rev, &last}), "*(1-10)(21-30) Ev: 3.20023 s: 10/10 f\n");
 }
 
@@ -199,7 +199,7 @@ TEST_F(OutputFormats, TrackLineBeforeEachChangeOfQueryChunk) {
 }
 
 TEST_F(OutputFormats, SelectedChunkUsesTheChunkLength) {
-  gv_selected_chunk = 1;
+  mutable_params().gv_selected_chunk = 1;
   EXPECT_EQ(print(0, {&fwd}), "*(1-10)(21-30) Ev: 2.66686 s: 10/10 f\n");
   EXPECT_EQ(print(5, {&fwd}),
             std::string(kTrackQ0) +
@@ -228,7 +228,7 @@ TEST_F(OutputFormats, TripletProbabilityOfManyMutations) {
 TEST_F(OutputFormats, StandardModesOnBothStrands) {
   first.chunkname[0] = "q0_desc";
   first.chunkid_length = {2, 2};
-  gv_standard = true;
+  mutable_params().gv_standard = true;
   // The reverse record without its uncovered subject base: ten A/N against ten C's.
   rev.s_start = 51;
   rev.indels = rev.s_gaps = rev.s_gap_opens = 0;
@@ -261,7 +261,7 @@ TEST_F(OutputFormats, StandardModesOnBothStrands) {
 }
 
 TEST_F(OutputFormats, StandardModesPrintNoHeaderNorTrackLine) {
-  gv_standard = true;
+  mutable_params().gv_standard = true;
   // The light tabular mode has no standard form and keeps its header.
   const std::vector<std::string> expected = {"", "", "", kHeader3,
                                              "", "", "", "##maf version=1 scoring=velk\n\n"};
@@ -276,7 +276,7 @@ TEST_F(OutputFormats, StandardModesPrintNoHeaderNorTrackLine) {
 // A gap in each sequence: one pair run, a first-sequence base against a gap, then a
 // second-sequence base against a gap, then pairs (ACGTAC / ACG-TAC against ACGTTAC).
 TEST_F(OutputFormats, GapsInTheStandardModes) {
-  gv_delta = 3;
+  mutable_params().gv_delta = 3;
   const uint8_t q[] = {0, 1, 2, 3, 0, 1, 0, 1, 2, 3};     // ACGTACACGT
   const uint8_t s[] = {0, 1, 2, 3, 3, 0, 1, 0, 1, 2, 3};  // ACGTTACACGT
   for (int i = 0; i < 10; ++i) first.data[i] = q[i];
@@ -288,7 +288,7 @@ TEST_F(OutputFormats, GapsInTheStandardModes) {
   gapped.indels = 1;
   gapped.q_gaps = 1;
   gapped.q_gap_opens = 1;
-  gv_standard = true;
+  mutable_params().gv_standard = true;
   EXPECT_EQ(print(5, {&gapped}),
             "10\t0\t0\t0\t0\t0\t1\t1\t+\tq0\t100\t0\t10\ts0\t200\t0\t11\t2\t4,6,\t0,4,\t0,5,\n");
   const std::string paf = print(6, {&gapped});

@@ -19,9 +19,9 @@ namespace velk {
 namespace {
 
 void set_sort_code(int64_t v) {
-  gv_sort_code = v;
-  gv_sort_family = v / 10;
-  gv_sort_criterion = v % 10;
+  mutable_params().gv_sort_code = v;
+  mutable_params().gv_sort_family = v / 10;
+  mutable_params().gv_sort_criterion = v % 10;
 }
 
 // Records of one test, with stable addresses; lists are linked by hand.
@@ -87,7 +87,7 @@ struct key_fields {
 
 TEST_F(SortingTest, CriterionKeysFollowTheirDefinitions) {
   static const int64_t chunk_sizes[] = {500, 1000};
-  gv_first_chunk_sizes = chunk_sizes;
+  mutable_params().gv_first_chunk_sizes = chunk_sizes;
   const struct {
     int criterion;
     key_fields ma;
@@ -125,7 +125,7 @@ TEST_F(SortingTest, CriterionKeysFollowTheirDefinitions) {
       {8, {.s_start = 0, .s_end = 0, .tv = 1}, 1000, "empty second-file interval"},
   };
   for (const auto& c : cases) {
-    gv_sort_criterion = c.criterion;
+    mutable_params().gv_sort_criterion = c.criterion;
     EXPECT_EQ(criterion_key(c.ma.record()), c.key) << c.what;
   }
 }
@@ -436,7 +436,7 @@ TEST_F(SortingTest, DefaultOrderGroupsByQueryChunkThenChunkBlocks) {
       if (f.alignments.head != nullptr) sort_MA_list(f);
     }
     ma_list merged = merge_strand_lists(fwd, rev);
-    if (gv_sort_family > 4) radix_sort_MA_groups(merged, 30);
+    if (params().gv_sort_family > 4) radix_sort_MA_groups(merged, 30);
     MergeSort_MALists(merged, result);
   };
   result_list result;
@@ -480,10 +480,11 @@ TEST(TripletEntropy, BitsOfTheTrinucleotideDistribution) {
 }
 
 TEST(TripletMutualInformation, DiagonalByCountsOthersByBackground) {
-  word_probabilities = int_directtable<double>(64, 64);
-  for (int i = 0; i < 64 * 64; ++i) word_probabilities.data()[i] = 1.0 / 4096.0;
-  word_probabilities[1][2] = 0.5;
-  word_probabilities[4][5] = 0.0;
+  mutable_statistics().word_probabilities = int_directtable<double>(64, 64);
+  for (int i = 0; i < 64 * 64; ++i)
+    mutable_statistics().word_probabilities.data()[i] = 1.0 / 4096.0;
+  mutable_statistics().word_probabilities[1][2] = 0.5;
+  mutable_statistics().word_probabilities[4][5] = 0.0;
   direct_table<int64_t> pairs(64, 64);
   std::fill_n(pairs.data(), 64 * 64, 0);
   EXPECT_EQ(triplet_mutual_information(pairs), 0.0);
@@ -502,8 +503,9 @@ class FilterTest : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    word_probabilities = int_directtable<double>(64, 64);
-    for (int i = 0; i < 64 * 64; ++i) word_probabilities.data()[i] = 1.0 / 4096.0;
+    mutable_statistics().word_probabilities = int_directtable<double>(64, 64);
+    for (int i = 0; i < 64 * 64; ++i)
+      mutable_statistics().word_probabilities.data()[i] = 1.0 / 4096.0;
     f.triplet_pairs = int_directtable<int64_t>(64, 64);
     f.score_threshold = 50;
     query = {A, C, G, T, A, C, G, T, A, C, G, T};
@@ -545,7 +547,7 @@ class FilterTest : public velk_test::clean_state {
 };
 
 TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
-  gv_entropy_min = 0.0;
+  mutable_params().gv_entropy_min = 0.0;
   MA* m = add(100, 0, 12);
   m->ts = m->tv = m->indels = m->s_gaps = 7;
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
@@ -562,17 +564,17 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(m->s_triplet_mutations[2], 4);
   EXPECT_EQ(f.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
-  gv_entropy_min = 2.8;
+  mutable_params().gv_entropy_min = 2.8;
   EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
-  gv_entropy_min = 2.0;
+  mutable_params().gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
   EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
-  gv_entropy_min = 2.8;
+  mutable_params().gv_entropy_min = 2.8;
   EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::reject);
 }
 
@@ -588,7 +590,7 @@ TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
       {2.0, {{100, 0}, {100, 1}, {40, 1}, {100, 1}}, {1, 3}, "chunk 1 read at its own start"},
   };
   for (const auto& c : cases) {
-    gv_entropy_min = c.entropy_min;
+    mutable_params().gv_entropy_min = c.entropy_min;
     std::vector<MA*> made;
     for (auto [score, chunk] : c.records) made.push_back(add(score, chunk, 10));
     std::vector<MA*> expected;
@@ -612,7 +614,7 @@ TEST_F(FilterTest, ManyRecordsFilteredSideBySideAsOnOneThread) {
     bool operator==(const outcome&) const = default;
   };
   auto filter_with = [&](int64_t hit_threads) {
-    gv_entropy_min = 1.0;
+    mutable_params().gv_entropy_min = 1.0;
     f.score_threshold = 50;
     f.hit_threads = hit_threads;
     std::vector<MA*> made;

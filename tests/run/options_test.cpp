@@ -63,17 +63,17 @@ TEST_F(Options, WholeValuesAreTaken) {
   const option_outcome r =
       read_all({"-d", "+2", "-E", "1e-3", "-W", "5,5", "-C", "5,-4", "-O", "1000"});
   EXPECT_EQ(r.what, option_outcome::action::proceed);
-  EXPECT_EQ(gv_display_mode, 2);
-  EXPECT_DOUBLE_EQ(gv_evalue, 1e-3);
-  EXPECT_EQ(gv_window_min, 5);
-  EXPECT_EQ(gv_window_max, 5);
-  EXPECT_EQ(gv_mismatch_cost, -4);
-  EXPECT_EQ(gv_output_limit, 1000);
+  EXPECT_EQ(params().gv_display_mode, 2);
+  EXPECT_DOUBLE_EQ(params().gv_evalue, 1e-3);
+  EXPECT_EQ(params().gv_window_min, 5);
+  EXPECT_EQ(params().gv_window_max, 5);
+  EXPECT_EQ(params().gv_mismatch_cost, -4);
+  EXPECT_EQ(params().gv_output_limit, 1000);
 }
 
 TEST_F(Options, HelpVersionAndErrorsComeBackAsValues) {
   EXPECT_EQ(read_all({"-d", "2", "-h", "-d", "abc"}).what, option_outcome::action::help);
-  EXPECT_EQ(gv_display_mode, 2);  // read before -h; nothing after it
+  EXPECT_EQ(params().gv_display_mode, 2);  // read before -h; nothing after it
   EXPECT_EQ(read_all({"--version"}).what, option_outcome::action::version);
   const option_outcome r = read_all({"-p", "--,--"});
   EXPECT_EQ(r.what, option_outcome::action::error);
@@ -83,8 +83,8 @@ TEST_F(Options, HelpVersionAndErrorsComeBackAsValues) {
 TEST_F(Options, OutputIsOnlyNamedWhileTheOptionsAreRead) {
   EXPECT_EQ(read_all({"-o", "/nonexistent/a", "-o", "/nonexistent/b"}).what,
             option_outcome::action::proceed);
-  EXPECT_EQ(gv_output_path, "/nonexistent/b");
-  EXPECT_EQ(gv_output, nullptr);
+  EXPECT_EQ(params().gv_output_path, "/nonexistent/b");
+  EXPECT_EQ(params().gv_output, nullptr);
 }
 
 TEST(QuietRequested, FindsTheOptionButNotAValueThatLooksLikeIt) {

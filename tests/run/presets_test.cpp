@@ -42,7 +42,7 @@ class Presets : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     clear_preset_choice();
-    gv_quiet = true;
+    mutable_params().gv_quiet = true;
   }
   void TearDown() override {
     clear_preset_choice();
@@ -79,10 +79,10 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     ASSERT_EQ(read_all(c.args).what, option_outcome::action::proceed) << joined(c.args);
     apply_chosen_preset(2 * kMb, 2 * kMb);
     EXPECT_EQ(current_patterns(), c.patterns) << joined(c.args);
-    EXPECT_EQ(gv_hit_criterion, c.criterion) << joined(c.args);
-    EXPECT_EQ(gv_mutation_rate, c.mutations) << joined(c.args);
-    EXPECT_EQ(gv_indel_rate, c.indels) << joined(c.args);
-    EXPECT_EQ(gv_strands_in_turn, c.strands_in_turn) << joined(c.args);
+    EXPECT_EQ(params().gv_hit_criterion, c.criterion) << joined(c.args);
+    EXPECT_EQ(params().gv_mutation_rate, c.mutations) << joined(c.args);
+    EXPECT_EQ(params().gv_indel_rate, c.indels) << joined(c.args);
+    EXPECT_EQ(params().gv_strands_in_turn, c.strands_in_turn) << joined(c.args);
     TearDown();
   }
 }
@@ -159,8 +159,8 @@ TEST_F(Presets, WithoutAPresetNothingChanges) {
   ASSERT_EQ(read_all({"-c", "1"}).what, option_outcome::action::proceed);
   apply_chosen_preset(20 * kMb, 20 * kMb);
   EXPECT_EQ(current_patterns(), "###-#@-##@##,###--#-#--#-###");
-  EXPECT_EQ(gv_hit_criterion, 1);
-  EXPECT_EQ(gv_mutation_rate, 25);
+  EXPECT_EQ(params().gv_hit_criterion, 1);
+  EXPECT_EQ(params().gv_mutation_rate, 25);
 }
 
 }  // namespace

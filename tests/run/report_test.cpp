@@ -18,10 +18,10 @@ class RunReport : public velk_test::clean_state {
  protected:
   void SetUp() override {
     clean_state::SetUp();
-    gv_lambda = 0.177582;
-    gv_K = 0.162138;
-    gv_rho = 37;
-    gv_delta = 4;
+    mutable_params().gv_lambda = 0.177582;
+    mutable_params().gv_K = 0.162138;
+    mutable_params().gv_rho = 37;
+    mutable_params().gv_delta = 4;
     gv_seeds = seed_patterns{};
     gv_seeds.count = 2;
     gv_seeds.gp_motif[0] = "##-#@";
@@ -31,7 +31,7 @@ class RunReport : public velk_test::clean_state {
     gv_seeds.weight[1] = 8;
     gv_seeds.span[1] = 6;
     // The report prints the table as it is at the end of the run, not the costs.
-    score_table[3][3] = 7;
+    mutable_params().score_table[3][3] = 7;
 
     first.filename = "q.fa";
     first.nbchunks = 2;
@@ -43,7 +43,7 @@ class RunReport : public velk_test::clean_state {
     second.chunksize = {50};
     const double freqs[2][4] = {{0.3, 0.2, 0.2, 0.3}, {0.1875, 0.3125, 0.3125, 0.1875}};
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 4; ++c) nucleotide_frequencies[r][c] = freqs[r][c];
+      for (int c = 0; c < 4; ++c) mutable_statistics().nucleotide_frequencies[r][c] = freqs[r][c];
 
     feature& f0 = features[0];
     f0.nb_keys_removed = 3;
@@ -177,7 +177,7 @@ TEST_F(RunReport, OneFileHeaderAndThirtyTwoBitRealTime) {
 }
 
 TEST_F(RunReport, SelectedChunkShowsItsSizeAndOnlyItsWorker) {
-  gv_selected_chunk = 2;
+  mutable_params().gv_selected_chunk = 2;
   in.selected_block = 1;
   const std::string text = report();
   EXPECT_NE(text.find("  first DNA file : \"q.fa\", 2 chunk(s), selected chunk: 2 (size : 20 bp, "
@@ -204,7 +204,7 @@ TEST_F(RunReport, MovedCountsAddUpOverChunksAndLeaveTheFeatureCleared) {
 }
 
 TEST_F(RunReport, SingleHitCriterionAddsItsLinesAndLabel) {
-  gv_hit_criterion = 1;
+  mutable_params().gv_hit_criterion = 1;
   const std::string text = report();
   EXPECT_NE(text.find("  # single hit       =   f:     1234   r:       66   total:     1300 \n"
                       "  # single hit tests =   f:       55   r:        5   total:       60 \n"

@@ -207,7 +207,7 @@ TEST_F(KeyIndexTest, TrimsWholeBinsAboveTheTrimmingBin) {
   for (const trim_case& c : cases) {
     SCOPED_TRACE(testing::Message() << "t = " << c.t << ", removed " << c.removed);
     reset_parameters();
-    gv_trim = c.t;
+    mutable_params().gv_trim = c.t;
     set_patterns({"##"});
     std::string letters;
     int64_t kept_total = 0;
@@ -242,7 +242,7 @@ TEST_F(KeyIndexTest, DefaultTrimKeepsTheMostFrequentKeys) {
   } cases[] = {{0.001, 0}, {0.0, 0}, {1.0, 12}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
-    gv_trim = c.t;
+    mutable_params().gv_trim = c.t;
     for (index_form form : kForms) {
       key_index index;
       EXPECT_EQ(build(letters, index, form), c.removed) << form_name(form);
@@ -379,7 +379,7 @@ TEST_F(KeyIndexTest, MatchesNaiveIndex) {
         expected[k].push_back(p + span);
       }
     }
-    gv_trim = 0.0;
+    mutable_params().gv_trim = 0.0;
     for (index_form form : kForms) {
       SCOPED_TRACE(form_name(form));
       key_index index;

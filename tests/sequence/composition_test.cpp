@@ -54,13 +54,13 @@ using block = int64_t[4][4];
 void expect_block(int rb, int cb, const block& expected) {
   for (int k = 0; k < 4; ++k) {
     for (int m = 0; m < 4; ++m) {
-      EXPECT_EQ(score_table[rb + k][cb + m], expected[k][m]) << rb + k << "," << cb + m;
+      EXPECT_EQ(params().score_table[rb + k][cb + m], expected[k][m]) << rb + k << "," << cb + m;
     }
     // U and u score like T on both sides.
-    EXPECT_EQ(score_table[rb + k][cb + 7], expected[k][3]) << rb + k;
-    EXPECT_EQ(score_table[rb + 7][cb + k], expected[3][k]) << cb + k;
+    EXPECT_EQ(params().score_table[rb + k][cb + 7], expected[k][3]) << rb + k;
+    EXPECT_EQ(params().score_table[rb + 7][cb + k], expected[3][k]) << cb + k;
   }
-  EXPECT_EQ(score_table[rb + 7][cb + 7], expected[3][3]);
+  EXPECT_EQ(params().score_table[rb + 7][cb + 7], expected[3][3]);
 }
 
 class CompositionTest : public velk_test::clean_state {
@@ -74,7 +74,7 @@ class CompositionTest : public velk_test::clean_state {
 TEST_F(CompositionTest, BiasedCompositionRescalesAllFourCaseBlocks) {
   set_composition({35, 15, 15, 35}, {35, 15, 15, 35});
   int64_t before[32][32];
-  std::memcpy(before, score_table, sizeof before);
+  std::memcpy(before, params().score_table, sizeof before);
   EXPECT_EQ(adjust_score_table_to_composition(), 1);
   const block expected = {{4, -4, -3, -5}, {-4, 6, -3, -3}, {-3, -3, 6, -4}, {-5, -3, -4, 4}};
   for (int rb : {0, 16})
@@ -84,7 +84,7 @@ TEST_F(CompositionTest, BiasedCompositionRescalesAllFourCaseBlocks) {
   for (int r = 0; r < 32; ++r) {
     for (int c = 0; c < 32; ++c) {
       if (!acgtu(r) || !acgtu(c)) {
-        EXPECT_EQ(score_table[r][c], before[r][c]) << r << "," << c;
+        EXPECT_EQ(params().score_table[r][c], before[r][c]) << r << "," << c;
       }
     }
   }
@@ -93,9 +93,9 @@ TEST_F(CompositionTest, BiasedCompositionRescalesAllFourCaseBlocks) {
 TEST_F(CompositionTest, EqualCompositionKeepsTheTable) {
   set_composition({1, 1, 1, 1}, {250, 250, 250, 250});
   int64_t before[32][32];
-  std::memcpy(before, score_table, sizeof before);
+  std::memcpy(before, params().score_table, sizeof before);
   EXPECT_EQ(adjust_score_table_to_composition(), 0);
-  EXPECT_EQ(std::memcmp(before, score_table, sizeof before), 0);
+  EXPECT_EQ(std::memcmp(before, params().score_table, sizeof before), 0);
 }
 
 TEST_F(CompositionTest, EmptyFileCountsAsEqualComposition) {
@@ -106,13 +106,13 @@ TEST_F(CompositionTest, EmptyFileCountsAsEqualComposition) {
 TEST_F(CompositionTest, PairProbabilityOfNinetyNinePercentKeepsTheMismatch) {
   // First file all A, second 99 % C: p[A][C] = 0.99 and 0.01 + p = 1, so x = 0.
   set_composition({1, 0, 0, 0}, {0, 99, 1, 0});
-  ASSERT_EQ(0.01 + pair_probabilities[0][1], 1.0);
+  ASSERT_EQ(0.01 + statistics().pair_probabilities[0][1], 1.0);
   EXPECT_EQ(adjust_score_table_to_composition(), 1);
   for (int rb : {0, 16}) {
     for (int cb : {0, 16}) {
-      EXPECT_EQ(score_table[rb + 0][cb + 1], -4);
+      EXPECT_EQ(params().score_table[rb + 0][cb + 1], -4);
       // A against G (p = 0.01): the transition costs less.
-      EXPECT_EQ(score_table[rb + 0][cb + 2], -2);
+      EXPECT_EQ(params().score_table[rb + 0][cb + 2], -2);
     }
   }
 }

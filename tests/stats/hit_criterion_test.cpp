@@ -139,14 +139,14 @@ TEST(HitCriterion, WordProbabilitiesAreProductsOfFrequencies) {
   second[27] = 2;  // CGT
   second[0] = 2;
   computeWordMutationProbabilities(first, second);
-  ASSERT_EQ(word_probabilities.rows(), 64);
-  ASSERT_EQ(word_probabilities.cols(), 64);
-  EXPECT_DOUBLE_EQ(word_probabilities[0][27], 0.75 * 0.5);
-  EXPECT_DOUBLE_EQ(word_probabilities[63][0], 0.25 * 0.5);
-  EXPECT_EQ(word_probabilities[1][27], 0.0);
+  ASSERT_EQ(statistics().word_probabilities.rows(), 64);
+  ASSERT_EQ(statistics().word_probabilities.cols(), 64);
+  EXPECT_DOUBLE_EQ(statistics().word_probabilities[0][27], 0.75 * 0.5);
+  EXPECT_DOUBLE_EQ(statistics().word_probabilities[63][0], 0.25 * 0.5);
+  EXPECT_EQ(statistics().word_probabilities[1][27], 0.0);
   double total = 0;
   for (int r = 0; r < 64; ++r)
-    for (int c = 0; c < 64; ++c) total += word_probabilities[r][c];
+    for (int c = 0; c < 64; ++c) total += statistics().word_probabilities[r][c];
   EXPECT_DOUBLE_EQ(total, 1.0);
 }
 
@@ -157,7 +157,7 @@ TEST(HitCriterion, WordProbabilitiesWithoutTrinucleotideAreUniform) {
   for (bool first_empty : {true, false}) {
     computeWordMutationProbabilities(first_empty ? empty : some, first_empty ? some : empty);
     for (int r = 0; r < 64; ++r)
-      for (int c = 0; c < 64; ++c) ASSERT_EQ(word_probabilities[r][c], 1.0 / 4096.0);
+      for (int c = 0; c < 64; ++c) ASSERT_EQ(statistics().word_probabilities[r][c], 1.0 / 4096.0);
   }
 }
 

@@ -33,7 +33,7 @@ std::string printed(double v) {
 // The A, C, G, T block of score_table with `match` on the diagonal, `mismatch` elsewhere.
 void set_block(int64_t match, int64_t mismatch) {
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) score_table[i][j] = i == j ? match : mismatch;
+    for (int j = 0; j < 4; ++j) mutable_params().score_table[i][j] = i == j ? match : mismatch;
 }
 
 void set_composition(std::vector<int64_t> first, std::vector<int64_t> second) {
@@ -57,12 +57,13 @@ TEST_F(KarlinTest, FrequenciesAndPairProbabilities) {
   computePairProbabilities();
   const double row0[4] = {0.1, 0.2, 0.3, 0.4};
   for (int i = 0; i < 4; ++i) {
-    EXPECT_DOUBLE_EQ(nucleotide_frequencies[0][i], row0[i]);
+    EXPECT_DOUBLE_EQ(statistics().nucleotide_frequencies[0][i], row0[i]);
     // A file without any counted base behaves as one count of each.
-    EXPECT_EQ(nucleotide_frequencies[1][i], 0.25);
+    EXPECT_EQ(statistics().nucleotide_frequencies[1][i], 0.25);
     EXPECT_EQ(second[i], 1);
     EXPECT_EQ(first[i], 10 * (i + 1));
-    for (int j = 0; j < 4; ++j) EXPECT_DOUBLE_EQ(pair_probabilities[i][j], row0[i] * 0.25);
+    for (int j = 0; j < 4; ++j)
+      EXPECT_DOUBLE_EQ(statistics().pair_probabilities[i][j], row0[i] * 0.25);
   }
 }
 
@@ -71,8 +72,8 @@ TEST_F(KarlinTest, SingleFileWithoutBasesSharesItsCounts) {
   computeNucleotideFrequencies(counts, counts);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(counts[i], 1);
-    EXPECT_EQ(nucleotide_frequencies[0][i], 0.25);
-    EXPECT_EQ(nucleotide_frequencies[1][i], 0.25);
+    EXPECT_EQ(statistics().nucleotide_frequencies[0][i], 0.25);
+    EXPECT_EQ(statistics().nucleotide_frequencies[1][i], 0.25);
   }
 }
 
@@ -97,12 +98,12 @@ TEST_F(KarlinTest, LambdaErrorWhenExpectedScoreIsNotNegative) {
 TEST_F(KarlinTest, KErrorWhenScoreRangeIsTooLarge) {
   set_composition({1, 1, 1, 1}, {1, 1, 1, 1});
   // smax - smin = 209715 needs more than 4194304 cells.
-  score_table[0][0] = 209711;
+  mutable_params().score_table[0][0] = 209711;
   EXPECT_EXIT(computeK(0.1), testing::ExitedWithCode(1),
               exactly("* Error : \"compute K is not possible, because the scores given (-C "
                       "parameter) are too large\\n\" \n"));
   // 209714 still fits.
-  score_table[0][0] = 209710;
+  mutable_params().score_table[0][0] = 209710;
   const double K = computeK(1e-5);
   EXPECT_TRUE(std::isfinite(K));
 }
@@ -124,9 +125,9 @@ TEST_F(KarlinTest, StatisticsLengthsPreferTheGivenLengths) {
       {3, 7000, 0, 7000, 500}, {0, 0, 9000, 1000, 9000}, {0, 7000, 9000, 7000, 9000},
   };
   for (const length_case& c : cases) {
-    gv_selected_chunk = c.selected;
-    gv_first_length = c.first_length;
-    gv_second_length = c.second_length;
+    mutable_params().gv_selected_chunk = c.selected;
+    mutable_params().gv_first_length = c.first_length;
+    mutable_params().gv_second_length = c.second_length;
     EXPECT_EQ(statistics_first_length(100, 1000), c.m) << c.selected << " " << c.first_length;
     EXPECT_EQ(statistics_second_length(500), c.n) << c.second_length;
   }

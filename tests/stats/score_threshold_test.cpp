@@ -18,8 +18,8 @@ class ScoreThresholdTest : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     velk_test::set_sample_calibrated_space();
-    gv_K = 0.05;
-    gv_lambda = 0.2;
+    mutable_params().gv_K = 0.05;
+    mutable_params().gv_lambda = 0.2;
   }
   void TearDown() override {
     set_calibrated_space(calibrated_space{});
@@ -40,11 +40,12 @@ TEST_F(ScoreThresholdTest, TheSearchKeepsWhatTheFinalEValueNeeds) {
                {true, 1e-5, 1000.0},
                {true, 5000.0, 5000.0}};
   for (const auto& c : cases) {
-    gv_calibrated = c.calibrated;
-    gv_evalue = c.evalue;
-    const int64_t expected = c.calibrated
-                                 ? calibrated_threshold(m, n, c.search_evalue)
-                                 : computeScoreThreshold(m, n, gv_K, gv_lambda, c.search_evalue);
+    mutable_params().gv_calibrated = c.calibrated;
+    mutable_params().gv_evalue = c.evalue;
+    const int64_t expected =
+        c.calibrated
+            ? calibrated_threshold(m, n, c.search_evalue)
+            : computeScoreThreshold(m, n, params().gv_K, params().gv_lambda, c.search_evalue);
     EXPECT_EQ(search_threshold(m, n), expected) << c.calibrated << " " << c.evalue;
     if (c.calibrated) {
       EXPECT_EQ(final_threshold(m, n), calibrated_threshold(m, n, c.evalue)) << c.evalue;
