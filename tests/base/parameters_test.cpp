@@ -8,6 +8,7 @@
 #include "run/options.h"
 #include "seed/pattern.h"
 #include "support/clean_state.h"
+#include "support/parameters_override.h"
 
 namespace velk {
 namespace {
@@ -127,6 +128,51 @@ TEST_F(Parameters, PatternOptionNormalisesAndSorts) {
   EXPECT_EQ(gv_seeds.span[1], 4);
   EXPECT_EQ(gv_seeds.gp_motif[2], "###-##");
   EXPECT_EQ(gv_seeds.min_span, 2);
+}
+
+// -M changes the six costs, the preset number and the table, and nothing derived from the
+// inputs (the first file's chunk sizes once were cleared as a side effect).
+TEST_F(Parameters, ScoringPresetChangesOnlyTheCostsAndTheTable) {
+  const int64_t sizes[2] = {10, 20};
+  parse({"-C", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"});
+  mutable_params().gv_first_chunk_sizes = sizes;
+  mutable_params().gv_delta = 7;
+  mutable_params().gv_lambda = 0.5;
+  apply_scoring_preset(0);
+  const parameters& p = params();
+  EXPECT_EQ(p.gv_first_chunk_sizes, sizes);
+  EXPECT_EQ(p.gv_delta, 7);
+  EXPECT_DOUBLE_EQ(p.gv_lambda, 0.5);
+  EXPECT_EQ(p.gv_matrix_preset, 0);
+  EXPECT_EQ(p.gv_match_cost, 1);
+  EXPECT_EQ(p.gv_gap_open, -8);
+  EXPECT_EQ(p.gv_gap_extend, -2);
+  EXPECT_FALSE(p.gv_full_matrix);
+  EXPECT_EQ(p.score_table[A][A], 1);
+  EXPECT_EQ(p.score_table[A][G], -2);
+  EXPECT_EQ(p.max_abs_score, 16);  // a rebuild never lowers it
+}
+
+// An override starts from the built-in values and, however deep, gives back what was there.
+TEST(ParametersOverride, StartsFromTheDefaultsAndPutsBackWhatWasThere) {
+  velk_test::parameters_override outer;
+  outer->gv_delta = 5;
+  outer->gv_output_path = "outer.txt";
+  mutable_params().score_table[A][A] = 42;
+  {
+    velk_test::parameters_override inner;
+    EXPECT_EQ(params().gv_delta, 0);
+    EXPECT_TRUE(params().gv_output_path.empty());
+    EXPECT_EQ(params().score_table[A][A], 5);
+    EXPECT_GT(params().gv_threads, 0);
+    inner->gv_delta = 9;
+    parse({"-M", "0", "-o", "inner.txt"});
+    EXPECT_EQ(params().score_table[A][A], 1);
+  }
+  EXPECT_EQ(params().gv_delta, 5);
+  EXPECT_EQ(params().gv_output_path, "outer.txt");
+  EXPECT_EQ(params().score_table[A][A], 42);
+  EXPECT_EQ(params().gv_matrix_preset, 3);
 }
 
 }  // namespace
