@@ -1,8 +1,8 @@
 // Sorting of 64-bit words into increasing order by counting passes over only the bits in
 // which the words differ: the words of a short record's seed hits span few of their 64 bits,
-// and counting costs much less than comparisons. Up to a few tens of thousands of words one
-// pass by the highest differing bits puts them in buckets of mostly one word, which an
-// insertion pass finishes; more words take least-significant-digit passes. The result is the one
+// and counting costs much less than comparisons. Up to a few tens of thousands of words
+// passes over the highest differing bits leave little for an insertion pass to finish; more
+// words take least-significant-digit passes over all of them. The result is the one
 // increasing order of the words, as std::sort gives it.
 //
 // Thread rule: none; works on the caller's vectors.
@@ -16,59 +16,62 @@
 
 namespace velk {
 
-// The tables of bucket_sort_words, kept by each thread from one sort to the next: the
-// bucket offsets, and the buckets that filled up.
-struct bucket_scratch {
-  std::vector<uint32_t> ends;
-  std::vector<uint32_t> crowded;
-};
-inline bucket_scratch& bucket_tables() {
-  thread_local bucket_scratch tables;
-  return tables;
-}
+// Up to this many words, the counting passes cover only the highest differing bits.
+inline constexpr std::size_t kTopPassesUpTo = std::size_t{1} << 16;
 
-// Up to this many words, one bucketing pass and an insertion sort.
-inline constexpr std::size_t kBucketedUpTo = std::size_t{1} << 16;
-
-// One counting pass by the highest bits of `differ` (the bits in which the words differ,
-// not 0) into two to four buckets per word, then one insertion pass over the whole: it only
-// has the few words that share a bucket to order. A bucket that fills up (a repeat, or the
-// record's own place, meets many seeds) is sorted on its own first. The insertion pass
-// moves a word only when it is below the one before, which a bucket of one word never is:
-// with more buckets than words that test rarely fails, and the processor foresees it.
-inline void bucket_sort_words(std::vector<uint64_t>& words, std::vector<uint64_t>& scratch,
-                              uint64_t differ) {
-  constexpr uint32_t kCrowded = 16;
+// Three counting passes of 8 bits over the 24 highest bits of `differ` (the bits in which
+// the words differ, not 0), then one insertion pass for what lies below them. A short
+// record's hits are put in the order of their window starts, the top bits: the words with
+// one start are already in order, and the insertion pass only checks. Words that the passes
+// leave far from their places (many equal top bits) are sorted whole instead.
+inline void top_passes_sort(std::vector<uint64_t>& words, std::vector<uint64_t>& scratch,
+                            uint64_t differ) {
+  constexpr int kBits = 8;
+  constexpr int kPasses = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   const std::size_t n = words.size();
   const int top = 63 - __builtin_clzll(differ);
   const int low = __builtin_ctzll(differ);
-  const int wanted = std::min(16, 65 - __builtin_clzll(static_cast<uint64_t>(n)));
-  const int shift = std::max(low, top + 1 - wanted);
-  const std::size_t buckets = std::size_t{1} << (top + 1 - shift);
-  const uint64_t mask = buckets - 1;
-  bucket_scratch& b = bucket_tables();
-  // ends[k + 1] counts bucket k, then becomes its start, and after the scatter its end.
-  b.ends.assign(buckets + 1, 0);
-  b.crowded.clear();
-  for (const uint64_t w : words) {
-    const uint64_t k = (w >> shift) & mask;
-    if (++b.ends[k + 1] == kCrowded) b.crowded.push_back(static_cast<uint32_t>(k));
+  int shifts[kPasses] = {};
+  int passes = 0;
+  for (int end = top + 1; passes < kPasses && end > low; end -= kBits) {
+    shifts[passes++] = std::max(low, end - kBits);
   }
-  for (std::size_t k = 1; k <= buckets; ++k) b.ends[k] += b.ends[k - 1];
+  uint32_t counts[kPasses][kBuckets + 1] = {};
+  for (const uint64_t w : words) {
+    for (int p = 0; p < passes; ++p) ++counts[p][((w >> shifts[p]) & (kBuckets - 1)) + 1];
+  }
+  for (int p = 0; p < passes; ++p) {
+    for (std::size_t k = 1; k <= kBuckets; ++k) counts[p][k] += counts[p][k - 1];
+  }
   scratch.resize(n);
+  uint64_t* from = words.data();
   uint64_t* to = scratch.data();
-  for (const uint64_t w : words) to[b.ends[(w >> shift) & mask]++] = w;
-  // Now ends[k] is the end of bucket k, which starts at the end of bucket k - 1.
-  for (const uint32_t k : b.crowded) std::sort(to + (k == 0 ? 0 : b.ends[k - 1]), to + b.ends[k]);
+  for (int p = passes - 1; p >= 0; --p) {  // the lowest digit first
+    const int shift = shifts[p];
+    uint32_t* at = counts[p];
+    for (std::size_t j = 0; j < n; ++j) {
+      const uint64_t w = from[j];
+      to[at[(w >> shift) & (kBuckets - 1)]++] = w;
+    }
+    std::swap(from, to);
+  }
+  if (from != words.data()) words.swap(scratch);
+  uint64_t* a = words.data();
+  std::size_t moves = 0;
   for (std::size_t i = 1; i < n; ++i) {
-    const uint64_t w = to[i];
-    if (w >= to[i - 1]) [[likely]]
+    const uint64_t w = a[i];
+    if (w >= a[i - 1]) [[likely]]
       continue;
     std::size_t j = i;
-    for (; j > 0 && to[j - 1] > w; --j) to[j] = to[j - 1];
-    to[j] = w;
+    for (; j > 0 && a[j - 1] > w; --j) a[j] = a[j - 1];
+    a[j] = w;
+    moves += i - j;
+    if (moves > 4 * n) {
+      std::sort(a, a + n);
+      return;
+    }
   }
-  words.swap(scratch);
 }
 
 // Sorts `words`; `scratch` is working space, left in any state (the two may trade storage).
@@ -100,8 +103,8 @@ inline void radix_sort_words(std::vector<uint64_t>& words, std::vector<uint64_t>
     from += kDigitBits;
   }
   if (digits == 0) return;
-  if (n <= kBucketedUpTo) {
-    bucket_sort_words(words, scratch, differ);
+  if (n <= kTopPassesUpTo) {
+    top_passes_sort(words, scratch, differ);
     return;
   }
   std::vector<std::array<uint32_t, kBuckets>> counts(static_cast<std::size_t>(digits));

@@ -29,7 +29,7 @@ TEST(RadixSortWords, GivesTheIncreasingOrderOfTheWords) {
       {20000, 0, 12345},  // all equal
       {20000, 0xf, 0},    // many equal words
       {100000, ~uint64_t{0}, 0},
-      {65536, (uint64_t{0x7fffff} << 26) | 0xff, 0},  // the last size in buckets
+      {65536, (uint64_t{0x7fffff} << 26) | 0xff, 0},  // the last size of the top passes
       {65537, (uint64_t{0x7fffff} << 26) | 0xff, 0},
   };
   std::mt19937_64 random(7);
@@ -44,9 +44,9 @@ TEST(RadixSortWords, GivesTheIncreasingOrderOfTheWords) {
   }
 }
 
-// Words crowded into a few of the buckets of the highest differing bits (a repeat met by
-// many seeds), beside words spread thinly: the crowded buckets are sorted on their own.
-TEST(RadixSortWords, SortsCrowdedBuckets) {
+// Words that share their highest differing bits (a repeat met by many seeds), beside words
+// spread thinly: what the counting passes leave out of order is still put in order.
+TEST(RadixSortWords, SortsWordsThatShareTheirTopBits) {
   std::mt19937_64 random(11);
   for (std::size_t count : {600, 5000, 40000}) {
     std::vector<uint64_t> words(count);
