@@ -269,6 +269,37 @@ inline uint32_t lane_bits(int64_t a, int64_t b) {
   return b < a ? 0u : ((2u << b) - 1u) & ~((1u << a) - 1u);
 }
 
+// The lane indexes of a narrow band (below) with diagonal 0 on lane R: per lane, its
+// distance from lane R; the lane one further from R (R + 1 for R itself); lanes R + 1 and
+// R - 1; and the lanes 1, 2 and 4 closer to R, stopping at R.
+struct narrow_lanes {
+  alignas(64) int32_t dist[16];
+  alignas(64) int32_t away[16];
+  alignas(64) int32_t up[16];
+  alignas(64) int32_t down[16];
+  alignas(64) int32_t towards[3][16];
+};
+
+constexpr narrow_lanes make_narrow_lanes(int r) {
+  narrow_lanes n{};
+  const int steps[3] = {1, 2, 4};
+  for (int i = 0; i < 16; ++i) {
+    const int d = i - r;
+    n.dist[i] = d < 0 ? -d : d;
+    n.away[i] = d >= 0 ? std::min(i + 1, 15) : i - 1;
+    n.up[i] = std::min(r + 1, 15);
+    n.down[i] = std::max(r - 1, 0);
+    for (int t = 0; t < 3; ++t) {
+      n.towards[t][i] = d > 0 ? std::max(i - steps[t], r) : std::min(i + steps[t], r);
+    }
+  }
+  return n;
+}
+
+constexpr narrow_lanes kNarrowLanes[8] = {
+    make_narrow_lanes(0), make_narrow_lanes(1), make_narrow_lanes(2), make_narrow_lanes(3),
+    make_narrow_lanes(4), make_narrow_lanes(5), make_narrow_lanes(6), make_narrow_lanes(7)};
+
 // A tracked band of at most 15 diagonals in one vector: lane i on diagonal i - R, with
 // R = delta + 1 <= 7, and the band's edges as a lane mask. The same cells and values as the
 // scalar band: pair states S and gap states G, a gap of diagonal d coming from its neighbour
@@ -293,7 +324,7 @@ struct narrow_band {
   extension_state* best;
   __m512i go, ge, minus_inf, fill, minus_x, dist_ge, open_ge;
   __m512i in1, next_up, next_down;  // lane indexes
-  __m512i towards[7];               // lane i - t or i + t, stopping at diagonal 0
+  __m512i towards[3];               // lanes 1, 2 and 4 closer to diagonal 0, stopping there
   __m128i reverse;
   __m512i S, G;
   __m512i best_value, best_layer, layer;
@@ -308,30 +339,20 @@ struct narrow_band {
                                  const extension_region& r, int64_t x, extension_state* tracked_st)
       : sc(scores), first(a), second(b), p1(r.p1), n1(r.n1), p2(r.p2), n2(r.n2), best(tracked_st) {
     R = gv_delta + 1;
-    const int r32 = static_cast<int>(R);
     go = _mm512_set1_epi32(static_cast<int32_t>(gv_gap_open));
     ge = _mm512_set1_epi32(static_cast<int32_t>(gv_gap_extend));
     minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
     fill = _mm512_set1_epi32(kFill);
     minus_x = _mm512_set1_epi32(static_cast<int32_t>(-x));
     reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    alignas(64) int32_t dist[16], i1[16], up[16], down[16], tw[7][16];
-    for (int i = 0; i < 16; ++i) {
-      const int d = i - r32;
-      dist[i] = d < 0 ? -d : d;
-      for (int t = 1; t <= 7; ++t)
-        tw[t - 1][i] = d > 0 ? std::max(i - t, r32) : std::min(i + t, r32);
-      i1[i] = d >= 0 ? std::min(i + 1, 15) : i - 1;
-      up[i] = std::min(r32 + 1, 15);
-      down[i] = std::max(r32 - 1, 0);
-    }
-    dist_ge = _mm512_mullo_epi32(_mm512_load_si512(dist), ge);
+    const narrow_lanes& ix = kNarrowLanes[R];
+    dist_ge = _mm512_mullo_epi32(_mm512_load_si512(ix.dist), ge);
     // A gap opened on the lane next to i towards diagonal 0, extended to lane i.
     open_ge = _mm512_add_epi32(_mm512_sub_epi32(go, ge), dist_ge);
-    in1 = _mm512_load_si512(i1);
-    next_up = _mm512_load_si512(up);
-    next_down = _mm512_load_si512(down);
-    for (int t = 0; t < 7; ++t) towards[t] = _mm512_load_si512(tw[t]);
+    in1 = _mm512_load_si512(ix.away);
+    next_up = _mm512_load_si512(ix.up);
+    next_down = _mm512_load_si512(ix.down);
+    for (int t = 0; t < 3; ++t) towards[t] = _mm512_load_si512(ix.towards[t]);
     center = 1u << R;
     // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
     S = _mm512_mask_mov_epi32(minus_inf, static_cast<__mmask16>(center), _mm512_setzero_si512());
@@ -416,7 +437,7 @@ struct narrow_band {
     __m512i inner = _mm512_permutexvar_epi32(towards[0], b);
     inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[0], inner));
     inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[1], inner));
-    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[3], inner));
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[2], inner));
     inner = _mm512_add_epi32(inner, dist_ge);
 
     // X-drop at the band's edges: the edge lanes with a cell below -x in this layer and the
