@@ -1,7 +1,9 @@
-// Sorting of 64-bit words into increasing order by a least-significant-digit radix pass
-// over only the bits in which the words differ: the words of a short record's seed hits
-// span few of their 64 bits, and a few counting passes cost much less than comparisons.
-// The result is the one increasing order of the words, as std::sort gives it.
+// Sorting of 64-bit words into increasing order by counting passes over only the bits in
+// which the words differ: the words of a short record's seed hits span few of their 64 bits,
+// and counting costs much less than comparisons. Up to a few tens of thousands of words
+// passes over the highest differing bits leave little for an insertion pass to finish; more
+// words take least-significant-digit passes over all of them. The result is the one
+// increasing order of the words, as std::sort gives it.
 //
 // Thread rule: none; works on the caller's vectors.
 #pragma once
@@ -13,6 +15,64 @@
 #include <vector>
 
 namespace velk {
+
+// Up to this many words, the counting passes cover only the highest differing bits.
+inline constexpr std::size_t kTopPassesUpTo = std::size_t{1} << 16;
+
+// Three counting passes of 8 bits over the 24 highest bits of `differ` (the bits in which
+// the words differ, not 0), then one insertion pass for what lies below them. A short
+// record's hits are put in the order of their window starts, the top bits: the words with
+// one start are already in order, and the insertion pass only checks. Words that the passes
+// leave far from their places (many equal top bits) are sorted whole instead.
+inline void top_passes_sort(std::vector<uint64_t>& words, std::vector<uint64_t>& scratch,
+                            uint64_t differ) {
+  constexpr int kBits = 8;
+  constexpr int kPasses = 3;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  const std::size_t n = words.size();
+  const int top = 63 - __builtin_clzll(differ);
+  const int low = __builtin_ctzll(differ);
+  int shifts[kPasses] = {};
+  int passes = 0;
+  for (int end = top + 1; passes < kPasses && end > low; end -= kBits) {
+    shifts[passes++] = std::max(low, end - kBits);
+  }
+  uint32_t counts[kPasses][kBuckets + 1] = {};
+  for (const uint64_t w : words) {
+    for (int p = 0; p < passes; ++p) ++counts[p][((w >> shifts[p]) & (kBuckets - 1)) + 1];
+  }
+  for (int p = 0; p < passes; ++p) {
+    for (std::size_t k = 1; k <= kBuckets; ++k) counts[p][k] += counts[p][k - 1];
+  }
+  scratch.resize(n);
+  uint64_t* from = words.data();
+  uint64_t* to = scratch.data();
+  for (int p = passes - 1; p >= 0; --p) {  // the lowest digit first
+    const int shift = shifts[p];
+    uint32_t* at = counts[p];
+    for (std::size_t j = 0; j < n; ++j) {
+      const uint64_t w = from[j];
+      to[at[(w >> shift) & (kBuckets - 1)]++] = w;
+    }
+    std::swap(from, to);
+  }
+  if (from != words.data()) words.swap(scratch);
+  uint64_t* a = words.data();
+  std::size_t moves = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    const uint64_t w = a[i];
+    if (w >= a[i - 1]) [[likely]]
+      continue;
+    std::size_t j = i;
+    for (; j > 0 && a[j - 1] > w; --j) a[j] = a[j - 1];
+    a[j] = w;
+    moves += i - j;
+    if (moves > 4 * n) {
+      std::sort(a, a + n);
+      return;
+    }
+  }
+}
 
 // Sorts `words`; `scratch` is working space, left in any state (the two may trade storage).
 inline void radix_sort_words(std::vector<uint64_t>& words, std::vector<uint64_t>& scratch) {
@@ -43,6 +103,10 @@ inline void radix_sort_words(std::vector<uint64_t>& words, std::vector<uint64_t>
     from += kDigitBits;
   }
   if (digits == 0) return;
+  if (n <= kTopPassesUpTo) {
+    top_passes_sort(words, scratch, differ);
+    return;
+  }
   std::vector<std::array<uint32_t, kBuckets>> counts(static_cast<std::size_t>(digits));
   for (auto& c : counts) c.fill(0);
   for (const uint64_t w : words) {

@@ -229,9 +229,23 @@ void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int
 }
 
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
-                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st) {
+                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st,
+                      vector_scores* scores) {
+  if (scores != nullptr && vector_banded_extension(*scores, dir, s, p1, n1, p2, n2, x, st)) return;
   const int64_t reach = params().gv_delta + 1;
   run_band({s, p1, n1, p2, n2, dir == side::left, -reach, reach, x, buffer, &st});
+}
+
+void banded_extensions(const sequence_pair& s, const extension_region& left,
+                       const extension_region& right, int64_t x, int64_t* buffer,
+                       extension_state& left_st, extension_state& right_st, vector_scores* scores) {
+  if (scores != nullptr &&
+      vector_banded_extensions(*scores, s, left, right, x, left_st, right_st)) {
+    return;
+  }
+  banded_extension(side::left, s, left.p1, left.n1, left.p2, left.n2, x, buffer, left_st, scores);
+  banded_extension(side::right, s, right.p1, right.n1, right.p2, right.n2, x, buffer, right_st,
+                   scores);
 }
 
 int64_t link_alignment(const sequence_pair& s, int64_t p1, int64_t d1, int64_t p2, int64_t d2,

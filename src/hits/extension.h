@@ -38,6 +38,11 @@ enum class side { left, right };
 
 struct vector_scores;
 
+// Where one side's extension starts (p1, p2, as for `side`) and how far it may read (n1, n2).
+struct extension_region {
+  int64_t p1, n1, p2, n2;
+};
+
 // The diagonal walk: a cheap estimate that follows the starting diagonal, and on a drop
 // goes on along the next shifted one (0, 1, -1, ..., up to delta) from the best pair so far.
 // With `scores` (hits/vector_bands.h) the shifted diagonals run on vectors where they can,
@@ -46,8 +51,18 @@ void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int
                    int64_t x, extension_state& st, vector_scores* scores = nullptr);
 
 // The banded X-drop extension; `buffer` is the feature's buffer01 (at least 4 x band width).
+// With `scores` (hits/vector_bands.h) it runs on vectors where it can, with the same result.
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
-                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st);
+                      int64_t n2, int64_t x, int64_t* buffer, extension_state& st,
+                      vector_scores* scores = nullptr);
+
+// Both banded extensions of a region, the left one and the right one, as two calls of
+// banded_extension give them. With `scores` the two run side by side on vectors where they
+// can: each waits for its own last layer, and together they keep the processor busy.
+void banded_extensions(const sequence_pair& s, const extension_region& left,
+                       const extension_region& right, int64_t x, int64_t* buffer,
+                       extension_state& left_st, extension_state& right_st,
+                       vector_scores* scores = nullptr);
 
 // Score of the best alignment of first[p1 .. p1 + d1) against second[p2 .. p2 + d2) that
 // ends exactly at the far corner, with drop threshold t; -t when the band collapses. With

@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
+#include "base/prefetch.h"
 #include "hits/feature.h"
 #include "hits/output_limit.h"
 
@@ -20,9 +21,38 @@ void free_detached_list(tuple_list* l, tuple_pool& pool) {
   pool.release_list(l);
 }
 
+// Asks for the second-sequence bases at both ends of every list from `lists` on, with the
+// room an extension may take beyond them, to be brought into the cache: a short record's
+// chains lie all over the second file, and each would otherwise wait for memory at its
+// first tuple, then again at each extension.
+void fetch_second_bases(const tuple_list* lists, const scan_sequences& seq) {
+  constexpr int64_t kLine = 64;
+  const int64_t w = params().gv_rho_delta_1;
+  auto fetch = [&](int64_t from, int64_t to) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min(to, seq.second_length);
+    for (int64_t at = from; at < to; at += kLine) prefetch_line(seq.second + at);
+    if (to > from) prefetch_line(seq.second + to - 1);
+  };
+  for (const tuple_list* l = lists; l != nullptr; l = l->next) {
+    const tuple* t = l->tuples;
+    if (t == nullptr) continue;
+    const int64_t start = second_start(*t);
+    while (t->next != nullptr) t = t->next;
+    const int64_t end = second_end(*t);
+    if (end - start <= 4 * kLine) {
+      fetch(start - w, end + w);
+    } else {
+      fetch(start - w, start + kLine);
+      fetch(end - kLine, end + w);
+    }
+  }
+}
+
 // One batch, on the hit-processing thread.
 void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
   f->vector_tables.reset();
+  fetch_second_bases(batch, seq);
   while (batch != nullptr) {
     tuple_list* next = batch->next;
     ++f->nb_align_tested;
@@ -206,6 +236,7 @@ void stop_hit_processing(feature& f) {
 
 void flush_tuple_queue(const scan_sequences& seq, feature& f) {
   f.vector_tables.reset();
+  fetch_second_bases(f.tuple_queue_head->next, seq);
   tuple_list* prev = f.tuple_queue_head;
   tuple_list* cur = prev->next;
   while (cur != nullptr) {

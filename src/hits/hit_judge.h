@@ -145,11 +145,15 @@ class hit_judge {
   // The diagonal table is indexed by diagonal & diagonal_mask_ (a mask 2^k - 1), or by the
   // diagonal modulo diagonal_count_ when folded, and does not keep the diagonal itself, so
   // two diagonals share a slot when they differ by a multiple of the slot count M. With
-  // O = L an entry never ends beyond its own diagonal, and a diagonal looked up at the window
-  // ending at e is at most e + L + delta. So with M > L + 16388 + rho + delta, an entry that
-  // another diagonal left in the slot ends more than 16 388 + rho bases behind e: the recency
-  // test (end >= e - rho) rejects it and its link is never followed. (With O = 0 every
-  // diagonal lies in [0, p] and none alias.) The 16 388 keep a hand-off period of margin.
+  // O = L an entry never ends beyond its own diagonal, and the diagonals a hit at the window
+  // p .. e looks up or writes lie in [e, e + L]; hits come in order of p, so an entry was
+  // written at a window end of at most e + S - s (S the longest span, s the hit's). So with
+  // M > L + S + rho + delta no diagonal newer than the hit's shares a slot with them, and an
+  // entry that an older one left ends at most e + L - M < p - rho: the recency tests (end
+  // >= e - rho, and p - rho for -c 1) reject it and its link is never followed. A short
+  // record's table then stays in the first-level cache. (With O = 0 every diagonal lies in
+  // [0, p] and none alias.) Links into handed-over lists are cut when they are handed over
+  // (unlink_batch), whatever M is.
   int64_t diagonal_mask_ = 0;
   int64_t diagonal_count_ = 0;  // M, the slots of the table
   bool fold_ = false;           // slots by one fold into [0, M) instead of the mask
@@ -225,8 +229,8 @@ hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_le
       links_(tables.links),
       diag_used_(tables.diagonals_used) {
   diagonal_offset_ = kind_ == scan_kind::forward_self ? 0 : query_length_;
-  const int64_t need =
-      query_length_ + 16388 + params().gv_rho + params().gv_delta;  // see diagonal_mask_
+  const int64_t need = query_length_ + gv_seeds.max_span + params().gv_rho +
+                       params().gv_delta;  // see diagonal_mask_
   diagonal_mask_ = 1;
   while (diagonal_mask_ <= need) diagonal_mask_ = diagonal_mask_ * 2 + 1;
   diagonal_count_ = diagonal_mask_ + 1;

@@ -101,9 +101,20 @@ extension_state extend(const context& c, side dir, const run_ends& r, const room
   if (walk) {
     diagonal_walk(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, st, &c.f.vector_tables);
   } else {
-    banded_extension(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, c.buffer, st);
+    banded_extension(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, c.buffer, st,
+                     &c.f.vector_tables);
   }
   return st;
+}
+
+// Both sides by the banded extension, side by side.
+void extend_both(const context& c, const run_ends& r, const room& m, extension_state& left,
+                 extension_state& right) {
+  left = {0, r.q_start, r.s_start};
+  right = {0, r.q_end, r.s_end};
+  banded_extensions(c.pair, {r.q_start, m.left1, r.s_start, m.left2},
+                    {r.q_end, m.right1, r.s_end, m.right2}, params().gv_xdrop, c.buffer, left,
+                    right, &c.f.vector_tables);
 }
 
 // The low-complexity filter on both sequences of the region from the left starts to the
@@ -128,8 +139,13 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
   // and done properly only if the run survives.
   const bool walk_left = m.left1 == w && m.left2 == w;
   const bool walk_right = m.right1 == w && m.right2 == w;
-  extension_state left = extend(c, side::left, r, m, walk_left);
-  extension_state right = extend(c, side::right, r, m, walk_right);
+  extension_state left{}, right{};
+  if (walk_left || walk_right) {
+    left = extend(c, side::left, r, m, walk_left);
+    right = extend(c, side::right, r, m, walk_right);
+  } else {
+    extend_both(c, r, m, left, right);
+  }
 
   const int64_t estimate = score + left.gain + right.gain;
   record_candidate_score(c.f, estimate);
@@ -137,8 +153,13 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
     remove_chain(c.list, prev, first, last, c.f.tuples);
     return;
   }
-  if (walk_left) left = extend(c, side::left, r, m, false);
-  if (walk_right) right = extend(c, side::right, r, m, false);
+  if (walk_left && walk_right) {
+    extend_both(c, r, m, left, right);
+  } else if (walk_left) {
+    left = extend(c, side::left, r, m, false);
+  } else if (walk_right) {
+    right = extend(c, side::right, r, m, false);
+  }
   CreateMA(left.pos1, left.pos2, right.pos1, right.pos2, c.list, prev, first, last,
            score + left.gain + right.gain, c.f);
 }

@@ -232,6 +232,7 @@ bool index_hits<Pos, Index>::gather(const scanned_index* second_index) {
     if (index.dense()) return false;
     index.for_each_key([&](int64_t key, auto begin, auto end) {
       hits += static_cast<int64_t>(end - begin) * second_index->count(i, key);
+      second_index->prefetch(i, key);  // read again below, to list the hits
     });
   }
   int64_t windows = 0;

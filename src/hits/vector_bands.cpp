@@ -19,6 +19,7 @@
 // use of an uninitialised variable.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace velk {
@@ -83,49 +84,146 @@ VELK_VECTOR_TARGET inline __m512i gap_states(__m512i s, __m512i from_prev, int64
   return top > 0 ? _mm512_mask_mov_epi32(g, static_cast<__mmask16>(1u << top), edge) : g;
 }
 
-VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* first,
-                                     const uint8_t* second, int64_t p1, int64_t n1, int64_t p2,
-                                     int64_t n2, int64_t t, int64_t right_top, int64_t left_top,
-                                     int64_t corner) {
-  const __m512i go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
-  const __m512i ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
-  const __m512i minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
-  const __m512i fill = _mm512_set1_epi32(kFill);
-  const __m512i minus_x = _mm512_set1_epi32(static_cast<int32_t>(-t));
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i lane_ge = _mm512_mullo_epi32(lane, ge);
+// Bytes at - j .. at of s, as bytes 15 - j .. 15 of a vector (the others zero). The load's
+// address is formed without pointer arithmetic: it may lie before the sequence, where the
+// mask reads nothing.
+VELK_VECTOR_TARGET inline __m128i load_down(const uint8_t* s, int64_t at, int64_t j) {
+  const auto* from = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) +
+                                                      static_cast<uintptr_t>(at - 15));
+  return _mm_maskz_loadu_epi8(static_cast<__mmask16>(0xFFFFu << (15 - j)), from);
+}
 
-  // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
-  const __m512i s0 = _mm512_mask_mov_epi32(minus_inf, 1, _mm512_setzero_si512());
-  const __m512i g_start =
-      _mm512_add_epi32(go, _mm512_mullo_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(1)), ge));
-  const __m512i g0_start = _mm512_mask_mov_epi32(g_start, 1, minus_inf);
-  side_band r{_mm512_mask_blend_epi32(up_to(right_top), fill, s0),
-              _mm512_mask_blend_epi32(up_to(right_top), fill, g0_start), right_top};
-  side_band l{_mm512_mask_blend_epi32(up_to(left_top), fill, s0),
-              _mm512_mask_blend_epi32(up_to(left_top), fill, g0_start), left_top};
+// Cells scored as the scalar band visits them: the first lane, in that order, holding the
+// layer's best value. Right lanes in `r`, left lanes (1 and up) in `l`.
+inline int64_t first_in_order(bool increasing, __mmask16 r, __mmask16 l, bool& on_right) {
+  // Increasing: the left lanes from the outermost in, then the right lanes outwards;
+  // decreasing: the right lanes from the outermost in, then the left lanes outwards.
+  if (increasing) {
+    on_right = l == 0;
+    return on_right ? __builtin_ctz(r) : 31 - __builtin_clz(l);
+  }
+  on_right = r != 0;
+  return on_right ? 31 - __builtin_clz(r) : __builtin_ctz(l);
+}
 
-  const int64_t layers = std::min(n1, n2);
-  for (int64_t k = 1; k <= layers; ++k) {
-    // Right lane i pairs first[p1 - 1 + k] with second[p2 - 1 + k + i], left lane i pairs
-    // first[p1 - 1 + k + i] with second[p2 - 1 + k]; only lanes inside the region are read.
-    const __mmask16 r_in = up_to(std::min(r.top, n2 - k));
-    const __mmask16 l_in = up_to(std::min(l.top, n1 - k));
-    const int32_t* row = sc.by_first[first[p1 - 1 + k]];
-    const int32_t* col = sc.by_second[second[p2 - 1 + k]];
-    const __m512i r_idx = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(r_in, second + p2 - 1 + k));
-    const __m512i l_idx = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(l_in, first + p1 - 1 + k));
+// What every band of the current costs shares.
+struct band_constants {
+  __m512i go, ge, minus_inf, fill, lane_ge;
+  __m128i reverse;  // byte 15 - i to byte i
+
+  VELK_VECTOR_TARGET band_constants() {
+    go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
+    ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
+    minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+    fill = _mm512_set1_epi32(kFill);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    lane_ge = _mm512_mullo_epi32(lane, ge);
+    reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  }
+};
+
+// The layers of one band, one at a time: right lane i on diagonal i, left lane i on diagonal
+// -i, lane 0 of both on diagonal 0. Layer k pairs, on the right side (Left false),
+// first[p1 - 1 + k] with second[p2 - 1 + k + i] and first[p1 - 1 + k + i] with
+// second[p2 - 1 + k]; on the left side (the mirror image) first[p1 - k] with
+// second[p2 - k - i] and first[p1 - k - i] with second[p2 - k]. Only lanes inside the
+// region are read. With Track, `best` follows the best cell as the scalar band visits them
+// (increasing diagonals when n1 < n2, decreasing otherwise, the first of equal cells kept).
+// One layer waits for the last all along; two bands stepped in turn keep the processor busy.
+template <bool Left, bool Track>
+struct band_state {
+  const vector_scores& sc;
+  const band_constants& c;
+  const uint8_t* first;
+  const uint8_t* second;
+  int64_t p1, n1, p2, n2;
+  extension_state* best;
+  __m512i minus_x;
+  __m512i gain_v;
+  side_band r, l;
+  int64_t layers;
+  bool increasing;
+  bool collapsed = false;
+
+  VELK_VECTOR_TARGET band_state(const vector_scores& scores, const band_constants& constants,
+                                const uint8_t* a, const uint8_t* b, int64_t q1, int64_t m1,
+                                int64_t q2, int64_t m2, int64_t t, int64_t right_top,
+                                int64_t left_top, extension_state* tracked)
+      : sc(scores),
+        c(constants),
+        first(a),
+        second(b),
+        p1(q1),
+        n1(m1),
+        p2(q2),
+        n2(m2),
+        best(tracked) {
+    minus_x = _mm512_set1_epi32(static_cast<int32_t>(-t));
+    gain_v = _mm512_set1_epi32(static_cast<int32_t>(Track ? best->gain : 0));
+    // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
+    const __m512i s0 = _mm512_mask_mov_epi32(c.minus_inf, 1, _mm512_setzero_si512());
+    const __m512i g_start = _mm512_add_epi32(_mm512_sub_epi32(c.go, c.ge), c.lane_ge);
+    const __m512i g0_start = _mm512_mask_mov_epi32(g_start, 1, c.minus_inf);
+    r = side_band{_mm512_mask_blend_epi32(up_to(right_top), c.fill, s0),
+                  _mm512_mask_blend_epi32(up_to(right_top), c.fill, g0_start), right_top};
+    l = side_band{_mm512_mask_blend_epi32(up_to(left_top), c.fill, s0),
+                  _mm512_mask_blend_epi32(up_to(left_top), c.fill, g0_start), left_top};
+    layers = std::min(n1, n2);
+    increasing = n1 < n2;
+  }
+
+  // Layer k (1 .. layers); false when the band has collapsed or k was its last layer.
+  [[gnu::always_inline]] VELK_VECTOR_TARGET inline bool step(int64_t k) {
+    const int64_t r_last = std::min(r.top, n2 - k);  // the last lane inside the region
+    const int64_t l_last = std::min(l.top, n1 - k);
+    const __mmask16 r_in = up_to(r_last);
+    const __mmask16 l_in = up_to(l_last);
+    const int64_t fixed1 = Left ? p1 - k : p1 - 1 + k;
+    const int64_t fixed2 = Left ? p2 - k : p2 - 1 + k;
+    const int32_t* row = sc.by_first[first[fixed1]];
+    const int32_t* col = sc.by_second[second[fixed2]];
+    __m128i r_bases, l_bases;
+    if (Left) {
+      r_bases = _mm_shuffle_epi8(load_down(second, fixed2, r_last), c.reverse);
+      l_bases = _mm_shuffle_epi8(load_down(first, fixed1, l_last), c.reverse);
+    } else {
+      r_bases = _mm_maskz_loadu_epi8(r_in, second + fixed2);
+      l_bases = _mm_maskz_loadu_epi8(l_in, first + fixed1);
+    }
+    const __m512i r_idx = _mm512_cvtepu8_epi32(r_bases);
+    const __m512i l_idx = _mm512_cvtepu8_epi32(l_bases);
     const __m512i r_pair =
         _mm512_permutex2var_epi32(_mm512_loadu_si512(row), r_idx, _mm512_loadu_si512(row + 16));
     const __m512i l_pair =
         _mm512_permutex2var_epi32(_mm512_loadu_si512(col), l_idx, _mm512_loadu_si512(col + 16));
     // Inside the band but outside the region: minus infinity; beyond the band: fill.
-    const __m512i r_out = _mm512_mask_blend_epi32(up_to(r.top), fill, minus_inf);
-    const __m512i l_out = _mm512_mask_blend_epi32(up_to(l.top), fill, minus_inf);
+    const __m512i r_out = _mm512_mask_blend_epi32(up_to(r.top), c.fill, c.minus_inf);
+    const __m512i l_out = _mm512_mask_blend_epi32(up_to(l.top), c.fill, c.minus_inf);
     const __m512i r_s =
         _mm512_mask_blend_epi32(r_in, r_out, _mm512_add_epi32(_mm512_max_epi32(r.s, r.g), r_pair));
     const __m512i l_s =
         _mm512_mask_blend_epi32(l_in, l_out, _mm512_add_epi32(_mm512_max_epi32(l.s, l.g), l_pair));
+
+    if (Track) {
+      // Left lane 0 is diagonal 0 again.
+      const __mmask16 r_up = _mm512_mask_cmpgt_epi32_mask(r_in, r_s, gain_v);
+      const __mmask16 l_up = _mm512_mask_cmpgt_epi32_mask(l_in & 0xFFFE, l_s, gain_v);
+      if ((r_up | l_up) != 0) {
+        const int32_t top_value = std::max(_mm512_mask_reduce_max_epi32(r_up, r_s),
+                                           _mm512_mask_reduce_max_epi32(l_up, l_s));
+        const __m512i top_v = _mm512_set1_epi32(top_value);
+        const __mmask16 r_at = _mm512_mask_cmpeq_epi32_mask(r_up, r_s, top_v);
+        const __mmask16 l_at = _mm512_mask_cmpeq_epi32_mask(l_up, l_s, top_v);
+        bool on_right = true;
+        const int64_t i = first_in_order(increasing, r_at, l_at, on_right);
+        const int64_t q1 = on_right ? fixed1 : (Left ? fixed1 - i : fixed1 + i);
+        const int64_t q2 = on_right ? (Left ? fixed2 - i : fixed2 + i) : fixed2;
+        gain_v = top_v;
+        best->gain = top_value;
+        best->pos1 = Left ? q1 : q1 + 1;
+        best->pos2 = Left ? q2 : q2 + 1;
+      }
+    }
 
     // X-drop at the band's edges: an outermost diagonal of the region whose cell is below -t
     // in this layer and the last leaves the band, and so on inwards; diagonal 0 stays.
@@ -137,28 +235,311 @@ VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* fir
     const uint32_t l_keep = (~static_cast<uint32_t>(l_low) & up_to(l.top)) | 1u;
     const int64_t r_top = 31 - __builtin_clz(r_keep);
     const int64_t l_top = 31 - __builtin_clz(l_keep);
-    if (r_top == 0 && l_top == 0) return -t;  // collapsed
+    if (r_top == 0 && l_top == 0) {
+      collapsed = true;
+      return false;
+    }
 
     // What the previous layer's diagonal i + 1 gives diagonal i through a gap.
-    const __m512i r_from =
-        shift_down(_mm512_max_epi32(_mm512_add_epi32(r.s, go), _mm512_add_epi32(r.g, ge)), fill);
-    const __m512i l_from =
-        shift_down(_mm512_max_epi32(_mm512_add_epi32(l.s, go), _mm512_add_epi32(l.g, ge)), fill);
+    const __m512i r_from = shift_down(
+        _mm512_max_epi32(_mm512_add_epi32(r.s, c.go), _mm512_add_epi32(r.g, c.ge)), c.fill);
+    const __m512i l_from = shift_down(
+        _mm512_max_epi32(_mm512_add_epi32(l.s, c.go), _mm512_add_epi32(l.g, c.ge)), c.fill);
     const int32_t minus_inf32 = static_cast<int32_t>(kMinusInfinity);
     const int32_t g0 = std::max(l_top > 0 ? _mm512_cvtsi512_si32(l_from) : minus_inf32,
                                 r_top > 0 ? _mm512_cvtsi512_si32(r_from) : minus_inf32);
     // Lanes above the new top keep what they hold; the next layer makes them fill.
-    r.g = gap_states(r_s, r_from, r_top, g0, r.top > 7, go, ge, lane_ge, fill);
-    l.g = gap_states(l_s, l_from, l_top, g0, l.top > 7, go, ge, lane_ge, fill);
+    r.g = gap_states(r_s, r_from, r_top, g0, r.top > 7, c.go, c.ge, c.lane_ge, c.fill);
+    l.g = gap_states(l_s, l_from, l_top, g0, l.top > 7, c.go, c.ge, c.lane_ge, c.fill);
     r.s = r_s;
     l.s = l_s;
     r.top = r_top;
     l.top = l_top;
+    return k < layers;
   }
-  if (corner > r.top || -corner > l.top) return kMinusInfinity;
+
+  VELK_VECTOR_TARGET void run() {
+    for (int64_t k = 1; k <= layers && step(k); ++k) {
+    }
+  }
+};
+
+// Bits a .. b of a lane mask; none when b < a.
+inline uint32_t lane_bits(int64_t a, int64_t b) {
+  return b < a ? 0u : ((2u << b) - 1u) & ~((1u << a) - 1u);
+}
+
+// The lane indexes of a narrow band (below) with diagonal 0 on lane R: per lane, its
+// distance from lane R; the lane one further from R (R + 1 for R itself); lanes R + 1 and
+// R - 1; and the lanes 1, 2 and 4 closer to R, stopping at R.
+struct narrow_lanes {
+  alignas(64) int32_t dist[16];
+  alignas(64) int32_t away[16];
+  alignas(64) int32_t up[16];
+  alignas(64) int32_t down[16];
+  alignas(64) int32_t towards[3][16];
+};
+
+constexpr narrow_lanes make_narrow_lanes(int r) {
+  narrow_lanes n{};
+  const int steps[3] = {1, 2, 4};
+  for (int i = 0; i < 16; ++i) {
+    const int d = i - r;
+    n.dist[i] = d < 0 ? -d : d;
+    n.away[i] = d >= 0 ? std::min(i + 1, 15) : i - 1;
+    n.up[i] = std::min(r + 1, 15);
+    n.down[i] = std::max(r - 1, 0);
+    for (int t = 0; t < 3; ++t) {
+      n.towards[t][i] = d > 0 ? std::max(i - steps[t], r) : std::min(i + steps[t], r);
+    }
+  }
+  return n;
+}
+
+constexpr narrow_lanes kNarrowLanes[8] = {
+    make_narrow_lanes(0), make_narrow_lanes(1), make_narrow_lanes(2), make_narrow_lanes(3),
+    make_narrow_lanes(4), make_narrow_lanes(5), make_narrow_lanes(6), make_narrow_lanes(7)};
+
+// A tracked band of at most 15 diagonals in one vector: lane i on diagonal i - R, with
+// R = delta + 1 <= 7, and the band's edges as a lane mask. The same cells and values as the
+// scalar band: pair states S and gap states G, a gap of diagonal d coming from its neighbour
+// towards diagonal 0 in this layer (opened from S, or extended from G) or from its neighbour
+// away from diagonal 0 in the last layer (still in the band, or minus infinity), and
+// diagonal 0 from the last layer's neighbours on both sides.
+//
+// One layer waits for the last, so the layer is arranged for a short wait: what comes from
+// the last layer is prepared ahead; G, a running maximum outwards from diagonal 0, is the
+// maximum of a lane's own gap, of the lanes between it and diagonal 0, read all at once, and
+// of diagonal 0's; the edge lanes of the band, which the X-drop of this layer decides, take
+// minus infinity for the neighbour beyond them at the end. The best cell is kept per lane
+// (its value and layer), without a branch, and chosen at the end as the scalar band would:
+// the best value, the earliest layer, then the first lane in the order the scalar band
+// visits a layer (increasing diagonals when n1 < n2, decreasing otherwise).
+template <bool Left>
+struct narrow_band {
+  const vector_scores& sc;
+  const uint8_t* first;
+  const uint8_t* second;
+  int64_t p1, n1, p2, n2, R;
+  extension_state* best;
+  __m512i go, ge, minus_inf, fill, minus_x, dist_ge, open_ge;
+  __m512i in1, next_up, next_down;  // lane indexes
+  __m512i towards[3];               // lanes 1, 2 and 4 closer to diagonal 0, stopping there
+  __m128i reverse;
+  __m512i S, G;
+  __m512i best_value, best_layer, layer;
+  uint32_t alive;   // the band's lanes
+  uint32_t upper;   // lanes R .. 15 (diagonals 0 and up)
+  uint32_t center;  // lane R
+  int64_t layers;
+  int64_t all_until;                 // the last layer in which every lane of the band has a cell
+  uint32_t full, up_full, low_full;  // then: the lanes, and the bytes of the two loads
+
+  VELK_VECTOR_TARGET narrow_band(const vector_scores& scores, const uint8_t* a, const uint8_t* b,
+                                 const extension_region& r, int64_t x, extension_state* tracked_st)
+      : sc(scores), first(a), second(b), p1(r.p1), n1(r.n1), p2(r.p2), n2(r.n2), best(tracked_st) {
+    R = params().gv_delta + 1;
+    go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
+    ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
+    minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+    fill = _mm512_set1_epi32(kFill);
+    minus_x = _mm512_set1_epi32(static_cast<int32_t>(-x));
+    reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const narrow_lanes& ix = kNarrowLanes[R];
+    dist_ge = _mm512_mullo_epi32(_mm512_load_si512(ix.dist), ge);
+    // A gap opened on the lane next to i towards diagonal 0, extended to lane i.
+    open_ge = _mm512_add_epi32(_mm512_sub_epi32(go, ge), dist_ge);
+    in1 = _mm512_load_si512(ix.away);
+    next_up = _mm512_load_si512(ix.up);
+    next_down = _mm512_load_si512(ix.down);
+    for (int t = 0; t < 3; ++t) towards[t] = _mm512_load_si512(ix.towards[t]);
+    center = 1u << R;
+    // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
+    S = _mm512_mask_mov_epi32(minus_inf, static_cast<__mmask16>(center), _mm512_setzero_si512());
+    G = _mm512_mask_mov_epi32(open_ge, static_cast<__mmask16>(center), minus_inf);
+    best_value = _mm512_set1_epi32(static_cast<int32_t>(best->gain));
+    best_layer = _mm512_setzero_si512();
+    layer = _mm512_setzero_si512();
+    alive = lane_bits(0, 2 * R);
+    upper = lane_bits(R, 15);
+    layers = std::min(n1, n2);
+    all_until = layers - R;
+    full = lane_bits(0, 2 * R);
+    up_full = Left ? lane_bits(15 - 2 * R, 15 - R) : lane_bits(R, 2 * R);
+    low_full = Left ? lane_bits(0, R - 1) : lane_bits(16 - R, 15);
+  }
+
+  static VELK_VECTOR_TARGET inline __m128i load(const uint8_t* s, int64_t at, uint32_t bytes) {
+    // `at` may lie outside the sequence, where the mask reads nothing: it is formed without
+    // pointer arithmetic.
+    const auto* from = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) +
+                                                        static_cast<uintptr_t>(at));
+    return _mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), from);
+  }
+
+  int64_t fixed1(int64_t k) const { return Left ? p1 - k : p1 - 1 + k; }
+  int64_t fixed2(int64_t k) const { return Left ? p2 - k : p2 - 1 + k; }
+
+  // Layer k; false when the band has collapsed or k was its last layer.
+  [[gnu::always_inline]] VELK_VECTOR_TARGET inline bool step(int64_t k) {
+    // Until the last R layers every lane of the band has a cell.
+    const bool all = k <= all_until;
+    const int64_t m1 = all ? R : std::min(R, n1 - k);  // lanes below R with a cell
+    const int64_t m2 = all ? R : std::min(R, n2 - k);  // lanes above R with a cell
+    const uint32_t exist = all ? full : lane_bits(R - m1, R + m2);
+    const int64_t f1 = fixed1(k);
+    const int64_t f2 = fixed2(k);
+    // Lanes from R up pair first[f1] with the second sequence, lanes below R pair second[f2]
+    // with the first sequence; one of the two runs downwards in memory.
+    __m128i up_bytes, low_bytes;
+    if (Left) {
+      up_bytes = _mm_shuffle_epi8(
+          load(second, f2 + R - 15, all ? up_full : lane_bits(15 - R - m2, 15 - R)), reverse);
+      low_bytes = load(first, f1 - R, all ? low_full : lane_bits(R - m1, R - 1));
+    } else {
+      up_bytes = load(second, f2 - R, all ? up_full : lane_bits(R, R + m2));
+      low_bytes = _mm_shuffle_epi8(
+          load(first, f1 + R - 15, all ? low_full : lane_bits(16 - R, 15 - R + m1)), reverse);
+    }
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_or_si128(up_bytes, low_bytes));
+    const int32_t* row = sc.by_first[first[f1]];
+    const int32_t* col = sc.by_second[second[f2]];
+    const __m512i pair = _mm512_mask_blend_epi32(
+        static_cast<__mmask16>(upper),
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(col), idx, _mm512_loadu_si512(col + 16)),
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16)));
+    const uint32_t in32 = alive & exist;
+    const auto in = static_cast<__mmask16>(in32);
+    // From the last layer, ahead of this one: its lanes below -x, and the gaps it gives the
+    // neighbours away from diagonal 0 and diagonal 0.
+    const __mmask16 was_low = _mm512_mask_cmplt_epi32_mask(in, S, minus_x);
+    const __m512i from_prev = _mm512_max_epi32(_mm512_add_epi32(S, go), _mm512_add_epi32(G, ge));
+    const __m512i away = _mm512_permutexvar_epi32(in1, from_prev);
+    const __m512i from_up = _mm512_permutexvar_epi32(next_up, from_prev);
+    const __m512i from_down = _mm512_permutexvar_epi32(next_down, from_prev);
+
+    const __m512i s = _mm512_mask_add_epi32(minus_inf, in, _mm512_max_epi32(S, G), pair);
+
+    layer = _mm512_add_epi32(layer, _mm512_set1_epi32(1));
+    const __mmask16 better = _mm512_mask_cmpgt_epi32_mask(in, s, best_value);
+    best_value = _mm512_mask_mov_epi32(best_value, better, s);
+    best_layer = _mm512_mask_mov_epi32(best_layer, better, layer);
+
+    // Gaps from the lanes between each lane and diagonal 0 (diagonal 0's own apart), with
+    // every neighbour away from diagonal 0 counted as if it stayed in the band.
+    const __m512i opened = _mm512_add_epi32(_mm512_permutexvar_epi32(towards[0], s), go);
+    const __m512i own = _mm512_max_epi32(opened, away);
+    // b - dist ge, so that a lane's gap reaches a lane further out for dist ge; the running
+    // maximum over the lanes strictly between a lane and diagonal 0 doubles its reach three
+    // times (1, 2, 4: the 7 lanes of a side).
+    const __m512i b =
+        _mm512_mask_mov_epi32(_mm512_sub_epi32(own, dist_ge), static_cast<__mmask16>(center), fill);
+    __m512i inner = _mm512_permutexvar_epi32(towards[0], b);
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[0], inner));
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[1], inner));
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[2], inner));
+    inner = _mm512_add_epi32(inner, dist_ge);
+
+    // X-drop at the band's edges: the edge lanes with a cell below -x in this layer and the
+    // last leave it, and so on inwards; diagonal 0 stays.
+    const uint32_t low = _mm512_mask_cmplt_epi32_mask(was_low, s, minus_x);
+    const uint32_t keep = (alive & ~low) | center;
+    const uint32_t lo_bit = keep & (0u - keep);
+    const uint32_t hi_bit = 0x80000000u >> __builtin_clz(keep);
+    if (lo_bit == hi_bit) return false;
+    alive = (hi_bit << 1) - lo_bit;
+    const auto edges = static_cast<__mmask16>((lo_bit | hi_bit) & ~center);
+    const __m512i g0 =
+        _mm512_max_epi32(_mm512_mask_mov_epi32(minus_inf, hi_bit > center ? 0xFFFF : 0, from_up),
+                         _mm512_mask_mov_epi32(minus_inf, lo_bit < center ? 0xFFFF : 0, from_down));
+    // At an edge the neighbour beyond has left the band: minus infinity.
+    const __m512i own_in = _mm512_mask_mov_epi32(own, edges, _mm512_max_epi32(opened, minus_inf));
+    const __m512i g =
+        _mm512_max_epi32(_mm512_max_epi32(own_in, inner), _mm512_add_epi32(g0, dist_ge));
+    G = _mm512_mask_mov_epi32(g, static_cast<__mmask16>(center), g0);
+    S = s;
+    return k < layers;
+  }
+
+  // The best cell, into `best` when it is better than the gain passed in.
+  VELK_VECTOR_TARGET void finish(bool increasing) {
+    // A lane that never held a better cell keeps the gain passed in.
+    const int32_t top = _mm512_reduce_max_epi32(best_value);
+    if (top <= best->gain) return;
+    const __mmask16 at = _mm512_cmpeq_epi32_mask(best_value, _mm512_set1_epi32(top));
+    const int32_t k = _mm512_mask_reduce_min_epi32(at, best_layer);
+    const uint32_t first_at = _mm512_mask_cmpeq_epi32_mask(at, best_layer, _mm512_set1_epi32(k));
+    const int64_t lane = increasing ? __builtin_ctz(first_at) : 31 - __builtin_clz(first_at);
+    const int64_t d = lane - R;
+    const int64_t f1 = fixed1(k);
+    const int64_t f2 = fixed2(k);
+    const int64_t q1 = d >= 0 ? f1 : (Left ? f1 + d : f1 - d);
+    const int64_t q2 = d < 0 ? f2 : (Left ? f2 - d : f2 + d);
+    best->gain = top;
+    best->pos1 = Left ? q1 : q1 + 1;
+    best->pos2 = Left ? q2 : q2 + 1;
+  }
+};
+
+// The largest delta + 1 that narrow_band holds.
+constexpr int64_t kNarrowReach = 7;
+
+template <bool Left>
+VELK_VECTOR_TARGET void run_narrow(const vector_scores& sc, const sequence_pair& s,
+                                   const extension_region& r, int64_t x, extension_state& st) {
+  narrow_band<Left> b(sc, s.first, s.second, r, x, &st);
+  for (int64_t k = 1; k <= b.layers && b.step(k); ++k) {
+  }
+  b.finish(r.n1 < r.n2);
+}
+
+// Two narrow bands, stepped in turn while both go on.
+template <bool LeftA, bool LeftB>
+VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const sequence_pair& s,
+                                                const extension_region& ra,
+                                                const extension_region& rb, int64_t x,
+                                                extension_state& sa, extension_state& sb) {
+  narrow_band<LeftA> a(sc, s.first, s.second, ra, x, &sa);
+  narrow_band<LeftB> b(sc, s.first, s.second, rb, x, &sb);
+  bool a_on = a.layers >= 1;
+  bool b_on = b.layers >= 1;
+  int64_t k = 1;
+  for (; a_on && b_on; ++k) {
+    a_on = a.step(k);
+    b_on = b.step(k);
+  }
+  for (int64_t j = k; a_on; ++j) a_on = a.step(j);
+  for (int64_t j = k; b_on; ++j) b_on = b.step(j);
+  a.finish(ra.n1 < ra.n2);
+  b.finish(rb.n1 < rb.n2);
+}
+
+// Two tracked bands, stepped in turn while both go on.
+template <bool LeftA, bool LeftB>
+VELK_VECTOR_TARGET void run_side_by_side(band_state<LeftA, true>& a, band_state<LeftB, true>& b) {
+  bool a_on = a.layers >= 1;
+  bool b_on = b.layers >= 1;
+  int64_t k = 1;
+  for (; a_on && b_on; ++k) {
+    a_on = a.step(k);
+    b_on = b.step(k);
+  }
+  for (int64_t j = k; a_on; ++j) a_on = a.step(j);
+  for (int64_t j = k; b_on; ++j) b_on = b.step(j);
+}
+
+VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* first,
+                                     const uint8_t* second, int64_t p1, int64_t n1, int64_t p2,
+                                     int64_t n2, int64_t t, int64_t right_top, int64_t left_top,
+                                     int64_t corner) {
+  const band_constants c;
+  band_state<false, false> e(sc, c, first, second, p1, n1, p2, n2, t, right_top, left_top, nullptr);
+  e.run();
+  if (e.collapsed) return -t;
+  if (corner > e.r.top || -corner > e.l.top) return kMinusInfinity;
   alignas(64) int32_t s[kLanes];
   alignas(64) int32_t g[kLanes];
-  const side_band& at = corner >= 0 ? r : l;
+  const side_band& at = corner >= 0 ? e.r : e.l;
   _mm512_store_si512(s, at.s);
   _mm512_store_si512(g, at.g);
   const int64_t i = corner >= 0 ? corner : -corner;
@@ -315,6 +696,73 @@ bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_
   (void)p1;
   (void)p2;
   (void)result;
+  return false;
+#endif
+}
+
+namespace {
+
+// What a vector extension needs beyond vectors_ready: no self pairs, a band of at most 16
+// lanes a side, and a problem whose values the lanes hold.
+bool extension_fits(const sequence_pair& s, int64_t n1, int64_t n2, int64_t x,
+                    const extension_state& st) {
+  return !s.self && params().gv_delta + 1 < kLanes && std::min(n1, n2) <= kMaxLayers && x >= 0 &&
+         x <= kMaxCost * kMaxLayers && st.gain >= 0 && st.gain <= kMaxCost * kMaxLayers;
+}
+
+}  // namespace
+
+bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
+                             int64_t n1, int64_t p2, int64_t n2, int64_t x, extension_state& st) {
+  if (!extension_fits(s, n1, n2, x, st) || !vectors_ready(scores)) return false;
+#if VELK_HAS_VECTORS
+  const int64_t reach = params().gv_delta + 1;
+  const band_constants c;
+  if (reach <= kNarrowReach) {
+    if (dir == side::left) {
+      run_narrow<true>(scores, s, {p1, n1, p2, n2}, x, st);
+    } else {
+      run_narrow<false>(scores, s, {p1, n1, p2, n2}, x, st);
+    }
+    return true;
+  }
+  if (dir == side::left) {
+    band_state<true, true>(scores, c, s.first, s.second, p1, n1, p2, n2, x, reach, reach, &st)
+        .run();
+  } else {
+    band_state<false, true>(scores, c, s.first, s.second, p1, n1, p2, n2, x, reach, reach, &st)
+        .run();
+  }
+  return true;
+#else
+  (void)dir;
+  (void)p1;
+  (void)p2;
+  return false;
+#endif
+}
+
+bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
+                              const extension_region& left, const extension_region& right,
+                              int64_t x, extension_state& left_st, extension_state& right_st) {
+  if (!extension_fits(s, left.n1, left.n2, x, left_st) ||
+      !extension_fits(s, right.n1, right.n2, x, right_st) || !vectors_ready(scores)) {
+    return false;
+  }
+#if VELK_HAS_VECTORS
+  const int64_t reach = params().gv_delta + 1;
+  if (reach <= kNarrowReach) {
+    run_narrow_side_by_side<true, false>(scores, s, left, right, x, left_st, right_st);
+    return true;
+  }
+  const band_constants c;
+  band_state<true, true> a(scores, c, s.first, s.second, left.p1, left.n1, left.p2, left.n2, x,
+                           reach, reach, &left_st);
+  band_state<false, true> b(scores, c, s.first, s.second, right.p1, right.n1, right.p2, right.n2, x,
+                            reach, reach, &right_st);
+  run_side_by_side(a, b);
+  return true;
+#else
   return false;
 #endif
 }

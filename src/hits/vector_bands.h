@@ -1,7 +1,7 @@
-// The link alignment and the shifted diagonals of the diagonal walks on 16-lane vectors,
-// where the processor has them (AVX-512): the same cells, the same X-drop and the same
-// integers as the scalar code of hits/extension, so every result is the scalar result. The
-// scalar code stays for every problem the vectors cannot hold exactly.
+// The link alignment, the banded extension and the shifted diagonals of the diagonal walks on
+// 16-lane vectors, where the processor has them (AVX-512): the same cells, the same X-drop and
+// the same integers as the scalar code of hits/extension, so every result is the scalar
+// result. The scalar code stays for every problem the vectors cannot hold exactly.
 #pragma once
 
 #include <climits>
@@ -35,6 +35,17 @@ bool vectors_available();
 // the problem is one the vectors cannot hold exactly; `scores` is loaded first if needed.
 bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_t p1, int64_t d1,
                            int64_t p2, int64_t d2, int64_t t, int64_t& result);
+
+// The banded extension of hits/extension.h on vectors: the same best cell, gain and ends.
+// Returns false, computing nothing, when the problem is one the vectors cannot hold exactly.
+bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
+                             int64_t n1, int64_t p2, int64_t n2, int64_t x, extension_state& st);
+
+// The two banded extensions of a region (hits/extension.h), run side by side on vectors.
+// Returns false, computing nothing, when either is a problem the vectors cannot hold exactly.
+bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
+                              const extension_region& left, const extension_region& right,
+                              int64_t x, extension_state& left_st, extension_state& right_st);
 
 // A diagonal walk (hits/extension.cpp) about to walk shift h from its best pair so far:
 // the best gain, and the step jb and shift hb of that pair.

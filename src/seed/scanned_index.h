@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/large_table.h"
+#include "base/prefetch.h"
 #include "sequence/fasta.h"
 
 namespace velk {
@@ -46,6 +47,17 @@ struct scanned_index {
   std::pair<const uint32_t*, const uint32_t*> lookup(int64_t i, int64_t key) const {
     const pattern_index& p = patterns[static_cast<std::size_t>(i)];
     return {p.starts.data() + p.first[key], p.starts.data() + p.first[key + 1]};
+  }
+
+  // Asks for the window starts with key `key` of pattern i to be brought into the cache:
+  // a record's keys lie all over the file, and each would otherwise wait for memory.
+  void prefetch(int64_t i, int64_t key) const {
+    const pattern_index& p = patterns[static_cast<std::size_t>(i)];
+    const uint32_t from = p.first[key];
+    const uint32_t to = p.first[key + 1];
+    if (from == to) return;
+    prefetch_line(p.starts.data() + from);
+    prefetch_line(p.starts.data() + to - 1);
   }
 
   // The number of windows with key `key` of pattern i.

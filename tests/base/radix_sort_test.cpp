@@ -29,6 +29,8 @@ TEST(RadixSortWords, GivesTheIncreasingOrderOfTheWords) {
       {20000, 0, 12345},  // all equal
       {20000, 0xf, 0},    // many equal words
       {100000, ~uint64_t{0}, 0},
+      {65536, (uint64_t{0x7fffff} << 26) | 0xff, 0},  // the last size of the top passes
+      {65537, (uint64_t{0x7fffff} << 26) | 0xff, 0},
   };
   std::mt19937_64 random(7);
   for (const shape& s : shapes) {
@@ -39,6 +41,26 @@ TEST(RadixSortWords, GivesTheIncreasingOrderOfTheWords) {
     std::vector<uint64_t> scratch(3, 9);
     radix_sort_words(words, scratch);
     EXPECT_EQ(words, expected) << s.count << " words, mask " << s.mask;
+  }
+}
+
+// Words that share their highest differing bits (a repeat met by many seeds), beside words
+// spread thinly: what the counting passes leave out of order is still put in order.
+TEST(RadixSortWords, SortsWordsThatShareTheirTopBits) {
+  std::mt19937_64 random(11);
+  for (std::size_t count : {600, 5000, 40000}) {
+    std::vector<uint64_t> words(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t spread = (random() & 0x7fffff) << 26;
+      const uint64_t crowded = (uint64_t{0x123456} << 26) | ((random() & 0x3ff) << 10);
+      words[i] = (i % 3 == 0 ? spread : crowded) | (random() & 0xff);
+    }
+    words.push_back(uint64_t{1} << 60);  // one far above the rest
+    std::vector<uint64_t> expected = words;
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint64_t> scratch;
+    radix_sort_words(words, scratch);
+    EXPECT_EQ(words, expected) << count << " words";
   }
 }
 

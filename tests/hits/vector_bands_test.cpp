@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/parameters.h"
@@ -84,11 +85,18 @@ region_pair random_region(std::mt19937& rng, int64_t n1, bool related, bool ambi
   return r;
 }
 
-// Scoring schemes: the default costs, a composition-like asymmetric matrix, and one too
-// large for 32-bit lanes, which the scalar band must take.
+// Scoring schemes: the default costs, a composition-like asymmetric matrix, one too large
+// for 32-bit lanes, which the scalar band must take, and one of +1 / -1 with gaps as cheap as
+// a mismatch, where cells of several diagonals often tie.
 void set_scheme(int scheme, std::mt19937& rng) {
   reset_parameters();
-  if (scheme == 1) {
+  if (scheme == 3) {
+    for (int a = 0; a < 32; ++a) {
+      for (int b = 0; b < 32; ++b) mutable_params().score_table[a][b] = (a & 3) == (b & 3) ? 1 : -1;
+    }
+    mutable_params().gv_gap_open = -1;
+    mutable_params().gv_gap_extend = 0;
+  } else if (scheme == 1) {
     for (auto& row : mutable_params().score_table) {
       for (int64_t& v : row) v = static_cast<int64_t>(rng() % 15) - 9;
     }
@@ -192,6 +200,102 @@ TEST_F(VectorBandsTest, VectorShiftWalksGiveTheScalarWalk) {
   EXPECT_EQ(cases, 3 * 5 * 300);
 }
 
+// Banded extensions with and without the vectors, on both sides, homologous and unrelated,
+// with rooms shorter or longer on either sequence (the order in which the scalar band visits
+// the cells of a layer decides between equal cells), now and then a gain passed in, against
+// guard pages on the side the extension runs to.
+TEST_F(VectorBandsTest, VectorExtensionGivesTheScalarExtension) {
+  if (!vectors_available()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937 rng(31);
+  int64_t taken = 0, cases = 0;
+  for (int scheme = 0; scheme < 4; ++scheme) {
+    for (int64_t delta : {0, 1, 6, 9, 14}) {
+      for (int round = 0; round < 400; ++round) {
+        set_scheme(scheme, rng);
+        mutable_params().gv_delta = delta;
+        const bool right = round % 2 == 0;
+        const int64_t n1 = 1 + static_cast<int64_t>(rng() % 170);
+        const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
+        const auto len1 = static_cast<int64_t>(r.first.size());
+        const auto len2 = static_cast<int64_t>(r.second.size());
+        guarded_bases a(r.first.size(), !right), b(r.second.size(), !right);
+        ASSERT_TRUE(a.ok() && b.ok());
+        std::memcpy(a.data(), r.first.data(), r.first.size());
+        std::memcpy(b.data(), r.second.data(), r.second.size());
+        const sequence_pair s{a.data(), b.data(), false, len2};
+        const int64_t p1 = right ? 0 : len1;
+        const int64_t p2 = right ? 0 : len2;
+        // The rooms reach the guard pages or stop short of them.
+        const int64_t room1 = round % 5 == 1 ? static_cast<int64_t>(rng() % (len1 + 1)) : len1;
+        const int64_t room2 = round % 7 == 2 ? static_cast<int64_t>(rng() % (len2 + 1)) : len2;
+        const int64_t x = static_cast<int64_t>(rng() % 80);
+        const int64_t passed = round % 6 == 0 ? static_cast<int64_t>(rng() % 40) : 0;
+        const side dir = right ? side::right : side::left;
+        extension_state scalar{passed, p1, p2};
+        banded_extension(dir, s, p1, room1, p2, room2, x, buffer_.data(), scalar);
+        vector_scores scores;
+        extension_state vector{passed, p1, p2};
+        taken += vector_banded_extension(scores, dir, s, p1, room1, p2, room2, x, vector) ? 1 : 0;
+        extension_state either{passed, p1, p2};
+        banded_extension(dir, s, p1, room1, p2, room2, x, buffer_.data(), either, &scores);
+        ++cases;
+        const std::string where = "scheme " + std::to_string(scheme) + " delta " +
+                                  std::to_string(delta) + " round " + std::to_string(round);
+        ASSERT_EQ(either.gain, scalar.gain) << where;
+        ASSERT_EQ(either.pos1, scalar.pos1) << where;
+        ASSERT_EQ(either.pos2, scalar.pos2) << where;
+      }
+    }
+  }
+  // Every band of lane-sized scores goes to the vectors, none of the third scheme.
+  EXPECT_EQ(taken, cases * 3 / 4);
+}
+
+// The two extensions of a region side by side: each as the scalar extension gives it, when
+// one side ends long before the other, when either has no room at all, and with the scalar
+// fallback (the third scheme) for both.
+TEST_F(VectorBandsTest, ExtensionsSideBySideGiveTheScalarExtensions) {
+  std::mt19937 rng(37);
+  for (int scheme = 0; scheme < 4; ++scheme) {
+    for (int64_t delta : {0, 2, 6, 14}) {
+      for (int round = 0; round < 300; ++round) {
+        set_scheme(scheme, rng);
+        mutable_params().gv_delta = delta;
+        const int64_t n1 = 1 + static_cast<int64_t>(rng() % 170);
+        const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
+        const auto len1 = static_cast<int64_t>(r.first.size());
+        const auto len2 = static_cast<int64_t>(r.second.size());
+        const sequence_pair s{r.first.data(), r.second.data(), false, len2};
+        // The anchor somewhere inside; the rooms reach the ends or stop short of them.
+        const int64_t a1 = static_cast<int64_t>(rng() % (len1 + 1));
+        const int64_t a2 = std::min(len2, a1 + static_cast<int64_t>(rng() % 5));
+        auto room = [&](int64_t full) {
+          return round % 5 == 1 ? static_cast<int64_t>(rng() % (full + 1)) : full;
+        };
+        const extension_region left{a1, room(a1), a2, room(a2)};
+        const extension_region right{a1, room(len1 - a1), a2, room(len2 - a2)};
+        const int64_t x = static_cast<int64_t>(rng() % 80);
+        extension_state l_scalar{0, a1, a2}, r_scalar{0, a1, a2};
+        banded_extension(side::left, s, left.p1, left.n1, left.p2, left.n2, x, buffer_.data(),
+                         l_scalar);
+        banded_extension(side::right, s, right.p1, right.n1, right.p2, right.n2, x, buffer_.data(),
+                         r_scalar);
+        vector_scores scores;
+        extension_state l_both{0, a1, a2}, r_both{0, a1, a2};
+        banded_extensions(s, left, right, x, buffer_.data(), l_both, r_both, &scores);
+        const std::string where = "scheme " + std::to_string(scheme) + " delta " +
+                                  std::to_string(delta) + " round " + std::to_string(round);
+        ASSERT_EQ(l_both.gain, l_scalar.gain) << where;
+        ASSERT_EQ(l_both.pos1, l_scalar.pos1) << where;
+        ASSERT_EQ(l_both.pos2, l_scalar.pos2) << where;
+        ASSERT_EQ(r_both.gain, r_scalar.gain) << where;
+        ASSERT_EQ(r_both.pos1, r_scalar.pos1) << where;
+        ASSERT_EQ(r_both.pos2, r_scalar.pos2) << where;
+      }
+    }
+  }
+}
+
 TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
   std::vector<uint8_t> a(64, 0), b(64, 0);
   vector_scores scores;
@@ -208,6 +312,13 @@ TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
   mutable_params().gv_delta = 6;
   mutable_params().gv_gap_open = -5000;
   EXPECT_FALSE(vector_link_alignment(scores, pair, 0, 20, 0, 20, 50, out)) << "large gap cost";
+  mutable_params().gv_gap_open = -16;
+  extension_state st{0, 0, 0};
+  EXPECT_FALSE(vector_banded_extension(scores, side::right, self, 0, 20, 0, 20, 50, st))
+      << "self comparison";
+  mutable_params().gv_delta = 15;
+  EXPECT_FALSE(vector_banded_extension(scores, side::right, pair, 0, 20, 0, 20, 50, st))
+      << "17 diagonals a side";
 }
 
 // The tables follow the score table from one batch to the next.
