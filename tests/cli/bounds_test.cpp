@@ -122,13 +122,14 @@ TEST(WorkBounds, HeavySeedsRunInMemoryProportionalToTheRecord) {
 
 TEST(WorkBounds, RunningOutOfMemoryOrThreadsSaysWhatRanOutAndWhatToChange) {
   // Too little for the features' buffers, then enough for them but not for every thread.
+  // -P is given: with the default, a machine of two CPUs would need too little to fail.
   const std::regex cause(
       "\\* Error : (out of memory \\(allocating \"[^\"]+\"\\): give smaller inputs, "
       "heavier seeds \\(-p\\) or fewer threads \\(-P\\)|cannot start a search thread: the "
       "process ran out of threads or memory; give fewer threads \\(-P\\))\n$");
   for (const char* limit : {"60000", "140000"}) {
     const std::string command =
-        std::string("ulimit -v ") + limit + "; exec \"$0\" -d 3 \"$1\" \"$2\"";
+        std::string("ulimit -v ") + limit + "; exec \"$0\" -P 16 -d 3 \"$1\" \"$2\"";
     const run_result r = run_program("/bin/bash", {"-c", command, VELK_BINARY, kHuman, kOrang});
     EXPECT_EQ(r.status, 1) << limit;
     EXPECT_EQ(r.out, "") << limit;
