@@ -33,10 +33,11 @@ struct preset {
 // fourth costs more than its point of sensitivity (beyond about 7 Mb squared), and the
 // three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
 // of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
-// a look-up per position. Its scan lists no hits ahead on a helper thread: at 2 and 5 Mb
-// that cost 60 to 80 % more CPU for no shorter wall time. near: one heavy seed with a single joker
-// finds long blocks at up to 15 % whole; its weight grows with the inputs so that random hits grow
-// more slowly than their product.
+// a look-up per position. near: one heavy seed with a single joker finds long blocks at up
+// to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
+// their product. Neither lists its scan's hits ahead on a helper thread: that cost fast 60
+// to 80 % more CPU at 2 and 5 Mb, near half as much again on 5 Mb blocks, for no shorter
+// wall time.
 const preset kPresets[] = {
     {"fast",
      2,
@@ -58,7 +59,7 @@ const preset kPresets[] = {
          {1e300, "#######-######"},
      },
      false,
-     true},
+     false},
 };
 
 std::string g_chosen;

@@ -62,17 +62,17 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
   } cases[] = {
       {{}, kDefault, 2, 25, 8, false, true},
       {{"--preset", "fast"}, fast, 2, 25, 8, true, false},
-      {{"--preset", "near"}, near, 2, 15, 8, false, true},
+      {{"--preset", "near"}, near, 2, 15, 8, false, false},
       {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, true, false},
       {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, true, false},
-      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false, true},
-      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false, true},
-      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false, true},
+      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false, false},
+      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false, false},
+      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false, false},
       // The last preset counts; what an option gave stays.
       {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8, true, false},
-      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false, true},
+      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false, false},
       // An option equal to the default is still an option given.
-      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false, true},
+      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false, false},
   };
   for (const auto& c : cases) {
     SetUp();
