@@ -64,6 +64,10 @@ struct parameters {
   // scan tables (seed indexes, diagonal table), kept from the one to the other: half the
   // tables in memory, and their pages cleared once.
   bool gv_strands_in_turn = false;
+  // Cleared by a preset: no helper thread lists the scan's seed hits ahead of it (from -P 4
+  // on, see scan_helper_count); the thread processes hits instead. Listing ahead shortens
+  // the scan of many random hits but costs about as much CPU again as the scan saves.
+  bool gv_list_hits_ahead = true;
 
   // Derived after the command line is read.
   double gv_mutation_fraction = 0.25;

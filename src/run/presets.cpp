@@ -23,7 +23,8 @@ struct preset {
   int64_t hit_criterion;  // -c
   int64_t mutation_rate;  // -m: rho and delta of the criterion follow from it
   std::vector<seed_tier> tiers;
-  bool strands_in_turn;  // gv_strands_in_turn
+  bool strands_in_turn;   // gv_strands_in_turn
+  bool lists_hits_ahead;  // gv_list_hits_ahead
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
@@ -34,7 +35,9 @@ struct preset {
 // of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
 // a look-up per position. near: one heavy seed with a single joker finds long blocks at up
 // to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
-// their product.
+// their product. Neither lists its scan's hits ahead on a helper thread: that cost fast 60
+// to 80 % more CPU at 2 and 5 Mb, near half as much again on 5 Mb blocks, for no shorter
+// wall time.
 const preset kPresets[] = {
     {"fast",
      2,
@@ -45,7 +48,8 @@ const preset kPresets[] = {
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      },
-     true},
+     true,
+     false},
     {"near",
      2,
      15,
@@ -54,6 +58,7 @@ const preset kPresets[] = {
          {2e14, "######-######"},
          {1e300, "#######-######"},
      },
+     false,
      false},
 };
 
@@ -126,6 +131,7 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
   if (!option_given("-c")) mutable_params().gv_hit_criterion = p->hit_criterion;
   if (!option_given("-m")) mutable_params().gv_mutation_rate = p->mutation_rate;
   mutable_params().gv_strands_in_turn = p->strands_in_turn;
+  mutable_params().gv_list_hits_ahead = p->lists_hits_ahead;
 }
 
 void print_preset_usage(FILE* out) {

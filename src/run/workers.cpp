@@ -342,6 +342,10 @@ int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks)
   return std::clamp<int64_t>(threads / workers, 1, second_chunks);
 }
 
+int64_t scan_helper_count(int64_t hit_threads) {
+  return hit_threads >= 3 && params().gv_list_hits_ahead ? 1 : 0;
+}
+
 namespace {
 
 // True when the second file's key index pays: at least kShortChunksForIndex query chunks
@@ -399,8 +403,8 @@ void run_search(search_context& ctx) {
   const int64_t hit_threads = lanes > 1 || in_progress < 1
                                   ? 1
                                   : std::max<int64_t>(1, threads / (in_progress * strands) - 1);
-  // From three on, one of them lists the scan's seed hits ahead of it instead.
-  const int64_t scan_helpers = hit_threads >= 3 ? 1 : 0;
+  // From three on, one of them may list the scan's seed hits ahead of it instead.
+  const int64_t scan_helpers = scan_helper_count(hit_threads);
   for (feature* f : ctx.features) {
     f->hit_threads = hit_threads - scan_helpers;
     f->scan_helpers = scan_helpers;

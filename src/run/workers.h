@@ -83,6 +83,10 @@ int64_t query_worker_count(int64_t threads, int64_t chunks);
 // the threads left to each of `workers` scans in progress, at least 1, at most the chunks.
 int64_t scan_lane_count(int64_t threads, int64_t workers, int64_t second_chunks);
 
+// The helper threads that list a scan's seed hits ahead of it, out of the `hit_threads`
+// given to each scan: one from three on, when the parameters let hits be listed ahead.
+int64_t scan_helper_count(int64_t hit_threads);
+
 // Starts the thread pool for -P and searches the chunks, a query worker per pair of
 // features; chunk_next and chunk_end must be set.
 void run_search(search_context& ctx);

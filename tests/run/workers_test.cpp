@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "base/parameters.h"
+#include "support/clean_state.h"
+
 namespace velk {
 namespace {
 
@@ -26,6 +29,22 @@ TEST(ScanLaneCount, TheThreadsLeftToEachWorkerAtMostTheSecondChunks) {
   for (const auto& c : cases) {
     EXPECT_EQ(scan_lane_count(c.threads, c.workers, c.second_chunks), c.lanes)
         << c.threads << " threads, " << c.workers << " workers, " << c.second_chunks;
+  }
+}
+
+class ScanHelperCount : public velk_test::clean_state {};
+
+TEST_F(ScanHelperCount, OneFromThreeHitThreadsOnUnlessHitsAreNotListedAhead) {
+  const struct {
+    int64_t hit_threads;
+    bool listed_ahead;
+    int64_t helpers;
+  } cases[] = {{1, true, 0},  {2, true, 0},  {3, true, 1}, {6, true, 1},
+               {1, false, 0}, {3, false, 0}, {6, false, 0}};
+  for (const auto& c : cases) {
+    mutable_params().gv_list_hits_ahead = c.listed_ahead;
+    EXPECT_EQ(scan_helper_count(c.hit_threads), c.helpers)
+        << c.hit_threads << " hit threads, listed ahead " << c.listed_ahead;
   }
 }
 
