@@ -106,6 +106,10 @@ class hit_judge {
   static constexpr Pos kNothing = -2;
   static constexpr int kGroupShift = 4;
   static constexpr int64_t kDiagonalsListed = 65535;
+  // A table of at most this many slots is cleared whole instead of slot by slot from the
+  // list of what the chunk wrote: a short record's table is a few kilobytes, and listing
+  // each of its thousands of hits would cost more than clearing it.
+  static constexpr int64_t kClearedWhole = 4096;
 
   bool undo_listed_diagonals();
   void clear_groups();
@@ -157,6 +161,7 @@ class hit_judge {
   int64_t diagonal_mask_ = 0;
   int64_t diagonal_count_ = 0;  // M, the slots of the table
   bool fold_ = false;           // slots by one fold into [0, M) instead of the mask
+  bool cleared_whole_ = false;  // M is at most kClearedWhole: no slot is listed
   const uint8_t* second_ = nullptr;
   int64_t L2_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
@@ -243,6 +248,7 @@ hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_le
       64;
   fold_ = query_length_ >= judge_detail::kFoldFromLength && folded < diagonal_count_;
   if (fold_) diagonal_count_ = folded;
+  cleared_whole_ = diagonal_count_ <= kClearedWhole;
   for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * params().gv_delta ? -1 : 0;
 }
 
@@ -288,10 +294,16 @@ void hit_judge<Pos>::finish() {
   links_.clear();
 }
 
-// Clears the slots the chunk wrote when they are all listed (a multi-chunk scan lists them
-// while there are fewer than kDiagonalsListed); false when they are not.
+// Clears the slots the chunk wrote: the whole of a small table, or, in a larger one, the
+// slots listed when they are all listed (a multi-chunk scan lists them while there are fewer
+// than kDiagonalsListed); false when they are not.
 template <typename Pos>
 bool hit_judge<Pos>::undo_listed_diagonals() {
+  if (cleared_whole_) {
+    std::fill(last_.begin(), last_.end(), kNothing);
+    std::fill(groups_.begin(), groups_.end(), kNothing);
+    return true;
+  }
   if (diag_used_count_ > kDiagonalsListed - 1) return false;
   for (int64_t i = 0; i < diag_used_count_; ++i) {
     const uint64_t slot = slot_of(diag_used_[i]);
@@ -336,7 +348,7 @@ inline void hit_judge<Pos>::clear_link(uint64_t slot) {
 
 template <typename Pos>
 inline void hit_judge<Pos>::list_diagonal(int64_t d0) {
-  if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
+  if (kind_ == scan_kind::multi_chunk && !cleared_whole_ && diag_used_count_ < kDiagonalsListed) {
     diag_used_[diag_used_count_++] = d0;
   }
 }
