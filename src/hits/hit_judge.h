@@ -173,6 +173,9 @@ class hit_judge {
   diagonal_links& links_;  // "last_tuple_ptr_with_diag"
   std::vector<int64_t>& diag_used_;
   int64_t diag_used_count_ = 0;
+  // At or above every end the table holds (-1: none): a short record's hits lie far apart,
+  // and most find every end behind the reach of rho without reading the table.
+  int64_t latest_end_ = -1;
   // All ones in the lanes of the 2 delta + 1 diagonals around a hit (nothing_recent_near).
   alignas(16) int32_t near_mask_[16] = {};
 };
@@ -260,6 +263,7 @@ void hit_judge<Pos>::setup() {
     clear_groups();
   }
   last_clean_ = false;
+  latest_end_ = -1;
   links_.clear();
   if (kind_ == scan_kind::multi_chunk) {
     checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used");
@@ -274,6 +278,7 @@ void hit_judge<Pos>::reset() {
     clear_groups();
   }
   diag_used_count_ = 0;
+  latest_end_ = -1;
   // Every list of the previous chunk has been flushed.
   links_.clear();
 }
@@ -358,6 +363,7 @@ template <typename Pos>
 inline void hit_judge<Pos>::record(int64_t d0, int64_t e) {
   const uint64_t slot = slot_of(d0);
   last_[slot] = static_cast<Pos>(2 * e + (last_[slot] & 1));
+  latest_end_ = std::max(latest_end_, e);
   raise_group(slot);
   list_diagonal(d0);
 }
@@ -383,6 +389,7 @@ inline int64_t hit_judge<Pos>::clamp_diagonal(int64_t d, int64_t p, int64_t e) c
 // around the table is left to the full search.
 template <typename Pos>
 inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const {
+  if (latest_end_ < since) return true;
   const uint64_t from = slot_of(d0 - params().gv_delta);
   const uint64_t count = static_cast<uint64_t>(2 * params().gv_delta + 1);
   if (from + count > last_.size()) return false;
@@ -516,6 +523,7 @@ inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
     append_list(t);
     links_.set(slot, t);
     last_[slot] = static_cast<Pos>(2 * right_end + 1);
+    latest_end_ = std::max(latest_end_, right_end);
     raise_group(slot);
     list_diagonal(d0);
     return;
