@@ -49,9 +49,12 @@ void fetch_second_bases(const tuple_list* lists, const scan_sequences& seq) {
   }
 }
 
-// One batch, on the hit-processing thread.
-void process_batch(tuple_list* batch, scan_sequences seq, feature* f) {
-  f->vector_tables.reset();
+// One batch, on the hit-processing thread. A batch on the scan's own thread keeps the score
+// tables its scan loaded (the parameters stay as they are while the scan runs): a short
+// record hands over about a hundred small batches per strand, and checking the tables for
+// each cost more than a batch's link alignments.
+void process_batch(tuple_list* batch, scan_sequences seq, feature* f, bool reload_scores) {
+  if (reload_scores) f->vector_tables.reset();
   fetch_second_bases(batch, seq);
   while (batch != nullptr) {
     tuple_list* next = batch->next;
@@ -97,7 +100,7 @@ tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
 void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, feature& f) {
   f_ = &f;
   try {
-    job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f); });
+    job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f, true); });
   } catch (const std::bad_alloc&) {
     allocation_error("hit_processing");
   }
@@ -202,7 +205,7 @@ int64_t tuples_of(const tuple_list* batch) {
 void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f,
                           bool on_scan_thread) {
   if (on_scan_thread) {
-    process_batch(batch, seq, &f);
+    process_batch(batch, seq, &f, false);
     return;
   }
   // A lane's feature logs its candidates for a later replay: it keeps one thread.

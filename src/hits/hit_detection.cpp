@@ -77,6 +77,8 @@ class scanner final : hand_off_points {
     if (!f_.timer_set) f_.timer_base = cpu_time_microseconds();
     f_.timer_set = false;
     f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, true);
+    // The score table may have changed since the feature's last scan.
+    f_.vector_tables.reset();
     build_indexes();
     judge_.setup();
     hits_from_index_ = kind_ == scan_kind::multi_chunk && index_source_.gather(second_index_);

@@ -106,6 +106,10 @@ class hit_judge {
   static constexpr Pos kNothing = -2;
   static constexpr int kGroupShift = 4;
   static constexpr int64_t kDiagonalsListed = 65535;
+  // A table of at most this many slots is cleared whole instead of slot by slot from the
+  // list of what the chunk wrote: a short record's table is a few kilobytes, and listing
+  // each of its thousands of hits would cost more than clearing it.
+  static constexpr int64_t kClearedWhole = 4096;
 
   bool undo_listed_diagonals();
   void clear_groups();
@@ -157,6 +161,7 @@ class hit_judge {
   int64_t diagonal_mask_ = 0;
   int64_t diagonal_count_ = 0;  // M, the slots of the table
   bool fold_ = false;           // slots by one fold into [0, M) instead of the mask
+  bool cleared_whole_ = false;  // M is at most kClearedWhole: no slot is listed
   const uint8_t* second_ = nullptr;
   int64_t L2_ = 0;
   int64_t scan_threshold_ = 0;  // the feature's threshold as of the last hand-off (-c 1)
@@ -168,6 +173,9 @@ class hit_judge {
   diagonal_links& links_;  // "last_tuple_ptr_with_diag"
   std::vector<int64_t>& diag_used_;
   int64_t diag_used_count_ = 0;
+  // At or above every end the table holds (-1: none): a short record's hits lie far apart,
+  // and most find every end behind the reach of rho without reading the table.
+  int64_t latest_end_ = -1;
   // All ones in the lanes of the 2 delta + 1 diagonals around a hit (nothing_recent_near).
   alignas(16) int32_t near_mask_[16] = {};
 };
@@ -243,6 +251,7 @@ hit_judge<Pos>::hit_judge(scan_kind kind, const uint8_t* query, int64_t query_le
       64;
   fold_ = query_length_ >= judge_detail::kFoldFromLength && folded < diagonal_count_;
   if (fold_) diagonal_count_ = folded;
+  cleared_whole_ = diagonal_count_ <= kClearedWhole;
   for (int64_t i = 0; i < 16; ++i) near_mask_[i] = i <= 2 * params().gv_delta ? -1 : 0;
 }
 
@@ -254,6 +263,7 @@ void hit_judge<Pos>::setup() {
     clear_groups();
   }
   last_clean_ = false;
+  latest_end_ = -1;
   links_.clear();
   if (kind_ == scan_kind::multi_chunk) {
     checked_resize(diag_used_, static_cast<std::size_t>(kDiagonalsListed), "last_chunk_diag_used");
@@ -268,6 +278,7 @@ void hit_judge<Pos>::reset() {
     clear_groups();
   }
   diag_used_count_ = 0;
+  latest_end_ = -1;
   // Every list of the previous chunk has been flushed.
   links_.clear();
 }
@@ -288,10 +299,16 @@ void hit_judge<Pos>::finish() {
   links_.clear();
 }
 
-// Clears the slots the chunk wrote when they are all listed (a multi-chunk scan lists them
-// while there are fewer than kDiagonalsListed); false when they are not.
+// Clears the slots the chunk wrote: the whole of a small table, or, in a larger one, the
+// slots listed when they are all listed (a multi-chunk scan lists them while there are fewer
+// than kDiagonalsListed); false when they are not.
 template <typename Pos>
 bool hit_judge<Pos>::undo_listed_diagonals() {
+  if (cleared_whole_) {
+    std::fill(last_.begin(), last_.end(), kNothing);
+    std::fill(groups_.begin(), groups_.end(), kNothing);
+    return true;
+  }
   if (diag_used_count_ > kDiagonalsListed - 1) return false;
   for (int64_t i = 0; i < diag_used_count_; ++i) {
     const uint64_t slot = slot_of(diag_used_[i]);
@@ -336,7 +353,7 @@ inline void hit_judge<Pos>::clear_link(uint64_t slot) {
 
 template <typename Pos>
 inline void hit_judge<Pos>::list_diagonal(int64_t d0) {
-  if (kind_ == scan_kind::multi_chunk && diag_used_count_ < kDiagonalsListed) {
+  if (kind_ == scan_kind::multi_chunk && !cleared_whole_ && diag_used_count_ < kDiagonalsListed) {
     diag_used_[diag_used_count_++] = d0;
   }
 }
@@ -346,6 +363,7 @@ template <typename Pos>
 inline void hit_judge<Pos>::record(int64_t d0, int64_t e) {
   const uint64_t slot = slot_of(d0);
   last_[slot] = static_cast<Pos>(2 * e + (last_[slot] & 1));
+  latest_end_ = std::max(latest_end_, e);
   raise_group(slot);
   list_diagonal(d0);
 }
@@ -371,6 +389,7 @@ inline int64_t hit_judge<Pos>::clamp_diagonal(int64_t d, int64_t p, int64_t e) c
 // around the table is left to the full search.
 template <typename Pos>
 inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const {
+  if (latest_end_ < since) return true;
   const uint64_t from = slot_of(d0 - params().gv_delta);
   const uint64_t count = static_cast<uint64_t>(2 * params().gv_delta + 1);
   if (from + count > last_.size()) return false;
@@ -504,6 +523,7 @@ inline void hit_judge<Pos>::single_hit(int64_t e, int64_t q, int64_t d0) {
     append_list(t);
     links_.set(slot, t);
     last_[slot] = static_cast<Pos>(2 * right_end + 1);
+    latest_end_ = std::max(latest_end_, right_end);
     raise_group(slot);
     list_diagonal(d0);
     return;

@@ -311,9 +311,10 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
     starting.timer_set = true;
   }
   if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
-  // Strands in turn by the preset's choice share one set of scan tables: the forward
-  // strand's go to the reverse strand and come back for the next record.
-  const bool share_tables = forward && reverse && params().gv_strands_in_turn;
+  // Strands in turn share one set of scan tables: the forward strand's go to the reverse
+  // strand and come back for the next record (a thread's short records then keep half the
+  // tables warm in its cache).
+  const bool share_tables = forward && reverse && in_turn;
   if (forward && reverse && in_turn) {
     strand_worker(&ctx, &fwd);
     rev.timer_base = fwd.timer_base;
