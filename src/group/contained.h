@@ -17,6 +17,22 @@ namespace velk {
 // diagonal of the rectangle between them, where the rebuilt columns may run. Every record of the
 // list belongs to one strand and one first-file chunk. Keeps the others in their order and updates
 // the list; returns the number dropped.
-int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta);
+//
+// With `joint_gap` >= 0, an alignment is also dropped when the outranking alignments that
+// overlap it on both sequences and that are not dropped themselves (tried from the best
+// down) together cover it on each sequence except at most `joint_gap` bases, with at least
+// half of its anchor bases within max(`delta`, kJointDelta) diagonals of their paths: the pieces
+// that straddle the place where --split-joins cut a joined alignment in two. A negative `joint_gap`
+// keeps the single-container rule alone. The joint rule's allowance with --split-joins: the bases
+// the parts of a cut join leave between them are a few to a few tens (on a 1 Mb long-block pair at
+// 15 %, 20 drops 14 of the 22 straddling or shifted lines at 1e-4 of sensitivity; 80 drops 20 at
+// 3e-4).
+constexpr int64_t kSplitJointGap = 20;
+// The joint rule's nearness: at least this many diagonals, since what it drops is covered on
+// both sequences anyway, and the rebuilt path of a long alignment may run a few tens of
+// diagonals beside its anchors (tandem copies, shifted indels).
+constexpr int64_t kJointDelta = 30;
+
+int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta, int64_t joint_gap = -1);
 
 }  // namespace velk
