@@ -9,9 +9,10 @@
 namespace velk {
 
 // The joint rule's allowance with --split-joins: the parts of a cut join leave a few to a few
-// tens of bases between them (on a 1 Mb long-block pair at 15 %, 20 takes the lines inside
-// longer ones from 22 to 9 for 1e-4 of sensitivity; 80 to about 5 for 3e-4).
-constexpr int64_t kSplitJointGap = 20;
+// tens of bases between them. On four 1 Mb long-block pairs at 15 %, 60 leaves 35 lines inside
+// longer ones where 20 leaves 43, for at most 1e-4 of sensitivity; the straddling pieces it
+// drops would otherwise be 2 to 5 % of the lines.
+constexpr int64_t kSplitJointGap = 60;
 // The joint rule's nearness: at least this many diagonals, since what it drops is covered on
 // both sequences anyway, and the rebuilt path of a long alignment may run a few tens of
 // diagonals beside its anchors (tandem copies, shifted indels).
