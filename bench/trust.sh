@@ -3,12 +3,13 @@
 # lines, for velk without and with --calibrated, --drop-contained and --split-joins, and
 # for blastn (-task blastn -evalue 10) and lastal (E 20, filtered to 10) in the same run.
 #
-# Usage: bench/trust.sh [--quick] [VELK] [DATA]
+# Usage: bench/trust.sh [--quick] [--no-calibration] [VELK] [DATA]
 #   VELK     the velk binary (default build/velk)
 #   DATA     the shared data folder; simulate.py is taken from DATA/../bench
 #   --quick  2 pairs per calibration row instead of 8, no 4 Mb row
+#   --no-calibration  only the island and long-block rows (what --calibrated alone does not set)
 # Environment: TRUST_CACHE (where the generated pairs are kept), JOBS (parallel runs),
-# TRUST_SEED (added to every seed: other pairs, default 0), TRUST_4M (4 Mb pairs, default 3).
+# TRUST_SEED (hashed into every seed: other pairs, default 0), TRUST_4M (4 Mb pairs, default 3).
 # Calibration: mean counts per unrelated pair at E <= 10 / 1 / 0.1 / 0.01 (a calibrated tool
 # gives 10 / 1 / 0.1 / 0.01): random 1 Mb pairs at 50 % and 35 % GC, the H. pylori slices
 # shuffled in 2-base blocks, random 4 Mb pairs (3). Sensitivity and false-positive bases:
@@ -18,6 +19,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
+calibration=1
+if [ "${1:-}" = "--no-calibration" ]; then calibration=0; shift; fi
 velk=${1:-$here/build/velk}
 data=${2:-$here/../shared/data}
 cache=${TRUST_CACHE:-${TMPDIR:-/tmp}/velk-trust}
@@ -31,7 +34,10 @@ simulator=$data/../bench/simulate.py
 for tool in blastn lastal lastdb; do
   command -v $tool >/dev/null || { echo "trust: $tool is missing (apt-get install ncbi-blast+ last-align)" >&2; exit 1; }
 done
-cache=$cache/seed$seed
+# Every sequence's seed is a hash of its row, pair, side and TRUST_SEED: the two sequences of
+# a pair, and the pairs of two TRUST_SEED values, never share a seed.
+cache=$cache/h$seed
+sd() { python3 "$ev" seed "$seed/$1"; }
 mkdir -p "$cache"
 pairs=8; [ $quick = 1 ] && pairs=2
 all3="--calibrated --drop-contained --split-joins"
@@ -70,35 +76,37 @@ calibration_row() {  # label, pair prefixes...
   echo
 }
 
+if [ $calibration = 1 ]; then
 echo "# calibration: mean counts per pair at E <= 10 / 1 / 0.1 / 0.01"
 printf '%-30s | %-27s | %-27s | %-27s | %s\n' "unrelated pair" velk "velk --calibrated" blastn lastal
 for gc in 50 35; do
   list=()
   for s in $(seq 1 $pairs); do
     p=$cache/r${gc}_$s; list+=("$p")
-    [ -f "${p}_b.fa" ] || { python3 "$ev" random 1000000 0.$gc $((seed + 1000 + 2 * s + gc * 100)) "${p}_a.fa";
-                            python3 "$ev" random 1000000 0.$gc $((seed + 1001 + 2 * s + gc * 100)) "${p}_b.fa"; }
+    [ -f "${p}_b.fa" ] || { python3 "$ev" random 1000000 0.$gc "$(sd r$gc/$s/a)" "${p}_a.fa";
+                            python3 "$ev" random 1000000 0.$gc "$(sd r$gc/$s/b)" "${p}_b.fa"; }
   done
   calibration_row "random 1 Mb x 1 Mb, $gc % GC" "${list[@]}"
 done
 list=()
 for s in $(seq 1 $pairs); do
   p=$cache/hp_$s; list+=("$p")
-  [ -f "${p}_b.fa" ] || { python3 "$ev" shuffle "$data/H_pylori26695_Eslice.fasta" $((seed + 2000 + s)) "${p}_a.fa";
-                          python3 "$ev" shuffle "$data/H_pyloriJ99_Eslice.fasta" $((seed + 3000 + s)) "${p}_b.fa"; }
+  [ -f "${p}_b.fa" ] || { python3 "$ev" shuffle "$data/H_pylori26695_Eslice.fasta" "$(sd hp/$s/a)" "${p}_a.fa";
+                          python3 "$ev" shuffle "$data/H_pyloriJ99_Eslice.fasta" "$(sd hp/$s/b)" "${p}_b.fa"; }
 done
 calibration_row "H. pylori slices, shuffled" "${list[@]}"
 if [ $quick = 0 ]; then
   list=()
   for s in $(seq 1 $pairs4m); do
     p=$cache/r4M_$s; list+=("$p")
-    [ -f "${p}_b.fa" ] || { python3 "$ev" random 4000000 0.5 $((seed + 4000 + 2 * s)) "${p}_a.fa";
-                            python3 "$ev" random 4000000 0.5 $((seed + 4001 + 2 * s)) "${p}_b.fa"; }
+    [ -f "${p}_b.fa" ] || { python3 "$ev" random 4000000 0.5 "$(sd r4M/$s/a)" "${p}_a.fa";
+                            python3 "$ev" random 4000000 0.5 "$(sd r4M/$s/b)" "${p}_b.fa"; }
   done
   calibration_row "random 4 Mb x 4 Mb, 50 % GC ($pairs4m)" "${list[@]}"
 fi
-
 echo
+fi
+
 echo "# island pairs, 1 Mb, 300-bp islands: sensitivity / false-positive bases / lines"
 printf '%-6s' "subst"
 for tool in velk velk-all blastn lastal; do printf ' | %-24s' "$tool"; done
@@ -106,7 +114,7 @@ echo
 for sub in 10 15 20 25 30 35; do
   d=$cache/isl_$sub
   [ -f "$d/descendant.fa" ] || python3 "$simulator" --length 1000000 --sub 0.$sub --indel 0.02 \
-      --islands 300 --repeat-frac 0 --lowcomp-frac 0 --seed $((seed + 50 + sub)) --outdir "$d" >/dev/null
+      --islands 300 --repeat-frac 0 --lowcomp-frac 0 --seed "$(sd isl/$sub)" --outdir "$d" >/dev/null
   printf '%-6s' "$sub %"
   for tool in velk velk-all blastn lastal; do
     run_tool $tool "$d/ancestor.fa" "$d/descendant.fa" "$d/$tool.tsv"
@@ -119,7 +127,7 @@ echo
 echo "# long blocks, 1 Mb at 15 %: sensitivity / false-positive bases / lines; lines / redundant"
 d=$cache/blk
 [ -f "$d/descendant.fa" ] || python3 "$simulator" --length 1000000 --sub 0.15 --indel 0.02 \
-    --seed $((seed + 77)) --outdir "$d" >/dev/null
+    --seed "$(sd blk)" --outdir "$d" >/dev/null
 for tool in velk velk-all blastn lastal; do
   run_tool $tool "$d/ancestor.fa" "$d/descendant.fa" "$d/$tool.tsv"
   printf '%-9s %s ; %s\n' "$tool" "$(python3 "$ev" truth "$d/truth.tsv" "$d/$tool.tsv")" \

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Helpers of bench/trust.sh (standard library only).
 
+  trust_eval.py seed TEXT                      a 31-bit seed drawn from TEXT (unrelated
+                                               seeds for unrelated texts)
   trust_eval.py random N GC SEED OUT.fa        a random record, i.i.d. bases at GC
   trust_eval.py shuffle IN.fa SEED OUT.fa      the A/C/G/T of IN in shuffled 2-base blocks
   trust_eval.py counts TAB...                  counts at E <= 10, 1, 0.1, 0.01 per file
@@ -13,6 +15,7 @@ overlaps the line's, on the same strand; sensitivity is the share of the first f
 bases covered by true positives; every other base of a line is a false positive.
 """
 import bisect
+import hashlib
 import random
 import sys
 
@@ -113,9 +116,18 @@ def redundant(tab):
     print(f"{len(rows)} {red}")
 
 
+def seed_of(text):
+    """Python's generator seeded with neighbouring integers gives unrelated streams, but a
+    seed offset (TRUST_SEED) must not make one run's second sequence another run's first:
+    every sequence's seed is a hash of what it is."""
+    return int.from_bytes(hashlib.sha256(text.encode()).digest()[:4], "big") & 0x7FFFFFFF
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
-    if cmd == "random":
+    if cmd == "seed":
+        print(seed_of(args[0]))
+    elif cmd == "random":
         n, gc, seed, out = int(args[0]), float(args[1]), int(args[2]), args[3]
         r = random.Random(seed)
         w = [(1 - gc) / 2, gc / 2, gc / 2, (1 - gc) / 2]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -67,6 +68,36 @@ bool runs_near(const MA& inner, const std::vector<path_part>& path, int64_t delt
   return total > 0 && 2 * near >= total;
 }
 
+// Marks (in `near`, indexed from inner.s_start) the anchor bases of the inner alignment that
+// lie within `delta` diagonals of the path; returns whether any was marked.
+bool mark_near(const MA& inner, const std::vector<path_part>& path, int64_t delta,
+               std::vector<char>& near) {
+  bool any = false;
+  for (const tuple* t = inner.tuples; t != nullptr; t = t->next) {
+    const int64_t from = second_start(*t), to = second_end(*t);
+    for (const path_part& p : path) {
+      if (p.s_to <= from || p.s_from >= to || distance_to(t->diag, p) > delta) continue;
+      for (int64_t b = std::max(from, p.s_from); b < std::min(to, p.s_to); ++b) {
+        near[b - inner.s_start] = 1;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+// The bases of [from, to) that none of the intervals covers.
+int64_t uncovered(int64_t from, int64_t to, std::vector<std::pair<int64_t, int64_t>>& cover) {
+  std::sort(cover.begin(), cover.end());
+  int64_t at = from, open = 0;
+  for (const auto& [a, b] : cover) {
+    if (a > at) open += std::min(a, to) - at;
+    at = std::max(at, b);
+    if (at >= to) break;
+  }
+  return open + std::max<int64_t>(0, to - at);
+}
+
 struct entry {
   MA* ma;
   int64_t order;  // place in the list
@@ -84,9 +115,75 @@ bool contains(const MA& y, const MA& x) {
          y.s_start <= x.s_start && x.s_end <= y.s_end;
 }
 
+const std::vector<path_part>& path_of(entry& e) {
+  if (!e.path_built) {
+    e.path = path_of(*e.ma);
+    e.path_built = true;
+  }
+  return e.path;
+}
+
+// The joint rule over the alignments the single-container rule kept, from the best down,
+// so that what covers an alignment is itself reported.
+int64_t drop_jointly_covered(std::vector<entry>& entries, int64_t delta, int64_t joint_gap) {
+  std::vector<entry*> by_start;
+  int64_t longest = 0;
+  for (entry& e : entries) {
+    if (e.dropped) continue;
+    by_start.push_back(&e);
+    longest = std::max(longest, e.ma->s_end - e.ma->s_start);
+  }
+  const auto start_less = [](const entry* a, const entry* b) {
+    if (a->ma->chunk != b->ma->chunk) return a->ma->chunk < b->ma->chunk;
+    if (a->ma->s_start != b->ma->s_start) return a->ma->s_start < b->ma->s_start;
+    return a->order < b->order;
+  };
+  std::sort(by_start.begin(), by_start.end(), start_less);
+  std::vector<entry*> by_rank = by_start;
+  std::sort(by_rank.begin(), by_rank.end(),
+            [](const entry* a, const entry* b) { return outranks(*a, *b); });
+  std::vector<char> near;
+  std::vector<std::pair<int64_t, int64_t>> on_first, on_second;
+  int64_t dropped = 0;
+  for (entry* x : by_rank) {
+    const MA& xm = *x->ma;
+    if (xm.s_end <= xm.s_start || xm.q_end <= xm.q_start) continue;
+    near.assign(static_cast<std::size_t>(xm.s_end - xm.s_start), 0);
+    on_first.clear();
+    on_second.clear();
+    // Every alignment that may overlap x on the second sequence starts within `longest`
+    // before x's start and before x's end.
+    entry probe{x->ma, -1, {}, false, false};
+    MA low = xm;
+    low.s_start = xm.s_start - longest;
+    probe.ma = &low;
+    auto it = std::lower_bound(by_start.begin(), by_start.end(), &probe, start_less);
+    for (; it != by_start.end(); ++it) {
+      entry* y = *it;
+      const MA& ym = *y->ma;
+      if (ym.chunk != xm.chunk || ym.s_start >= xm.s_end) break;
+      if (y == x || y->dropped || !outranks(*y, *x)) continue;
+      if (ym.s_end <= xm.s_start || ym.q_end <= xm.q_start || ym.q_start >= xm.q_end) continue;
+      if (!mark_near(xm, path_of(*y), delta, near)) continue;
+      on_first.emplace_back(ym.q_start, ym.q_end);
+      on_second.emplace_back(ym.s_start, ym.s_end);
+    }
+    if (on_first.empty()) continue;
+    int64_t total = 0, near_bases = 0;
+    for (const tuple* t = xm.tuples; t != nullptr; t = t->next) total += t->size;
+    for (char c : near) near_bases += c;
+    if (total == 0 || 2 * near_bases < total) continue;
+    if (uncovered(xm.q_start, xm.q_end, on_first) > joint_gap) continue;
+    if (uncovered(xm.s_start, xm.s_end, on_second) > joint_gap) continue;
+    x->dropped = true;
+    ++dropped;
+  }
+  return dropped;
+}
+
 }  // namespace
 
-int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta) {
+int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta, int64_t joint_gap) {
   std::vector<entry> entries;
   for (MA* ma = list.head; ma != nullptr; ma = ma->next) {
     entries.push_back({ma, static_cast<int64_t>(entries.size()), {}, false, false});
@@ -122,6 +219,9 @@ int64_t drop_contained(ma_list& list, tuple_pool& pool, int64_t delta) {
       }
     }
     open.push_back(x);
+  }
+  if (joint_gap >= 0) {
+    dropped += drop_jointly_covered(entries, std::max(delta, kJointDelta), joint_gap);
   }
   if (dropped == 0) return 0;
   list = ma_list{};

@@ -1,5 +1,6 @@
 #include "group/split_joins.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "align/banded_alignment.h"
@@ -32,8 +33,34 @@ struct part {
   int64_t score;
 };
 
-// The best-scoring start of the columns from..to: where the suffix sum is largest.
-part trimmed(const std::vector<column>& c, std::size_t from, std::size_t to) {
+// An end is kept only where it gains at least a match's score over every shorter end: a
+// chance extension past the end of the similarity (a match or two that the next mismatch
+// does not quite take back) goes. On 1 Mb island pairs at 10 to 35 % substitutions, this
+// takes a third of the false-positive bases of the three options for 0.4 to 1.3 points of
+// sensitivity; a margin of two matches would cost 1.3 to 3 points.
+int64_t end_margin() {
+  int64_t match = 1;
+  for (const auto& row : params().score_table) {
+    for (int64_t v : row) match = std::max(match, v);
+  }
+  return match - 1;
+}
+
+// The shortest end of the columns from..: the first where the prefix sum comes within
+// `margin` of `best`, the largest prefix sum up to `best_end`.
+std::size_t shortest_end(const std::vector<column>& c, std::size_t from, std::size_t best_end,
+                         int64_t best, int64_t margin) {
+  int64_t sum = 0;
+  for (std::size_t k = from; k < best_end; ++k) {
+    sum += c[k].score;
+    if (sum >= best - margin) return k;
+  }
+  return best_end;
+}
+
+// The start of the columns from..to within the margin of the best-scoring one (where the
+// suffix sum is largest), the shortest such, and the score of what is left.
+part trimmed(const std::vector<column>& c, std::size_t from, std::size_t to, int64_t margin) {
   int64_t suffix = 0, best = 0;
   std::size_t start = to;
   for (std::size_t k = to + 1; k-- > from;) {
@@ -43,10 +70,15 @@ part trimmed(const std::vector<column>& c, std::size_t from, std::size_t to) {
       start = k;
     }
   }
+  suffix = 0;
+  for (std::size_t k = to + 1; k-- > start;) {
+    suffix += c[k].score;
+    if (suffix >= best - margin) return {k, to, suffix};
+  }
   return {start, to, best};
 }
 
-std::vector<part> parts_of(const std::vector<column>& c, int64_t xdrop) {
+std::vector<part> parts_of(const std::vector<column>& c, int64_t xdrop, int64_t margin) {
   std::vector<part> parts;
   std::size_t k = 0;
   while (k < c.size()) {
@@ -68,7 +100,7 @@ std::vector<part> parts_of(const std::vector<column>& c, int64_t xdrop) {
       if (best - run > xdrop) break;
     }
     if (!any) break;
-    parts.push_back(trimmed(c, start, best_end));
+    parts.push_back(trimmed(c, start, shortest_end(c, start, best_end, best, margin), margin));
     k = best_end + 1;
   }
   return parts;
@@ -108,6 +140,7 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
   std::vector<column> cols;
   std::vector<int32_t> path;
   int64_t changed = 0;
+  const int64_t margin = end_margin();
   MA* prev = nullptr;
   for (MA* ma = f.alignments.head; ma != nullptr;) {
     MA* next = ma->next;
@@ -123,7 +156,7 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
       }
       cols.push_back({code, p, q, v});
     });
-    const std::vector<part> parts = parts_of(cols, kDropTimesX * params().gv_xdrop);
+    const std::vector<part> parts = parts_of(cols, kDropTimesX * params().gv_xdrop, margin);
     const bool same = parts.size() == 1 && parts[0].from == 0 && parts[0].to + 1 == cols.size();
     if (cols.empty() || same) {
       prev = ma;

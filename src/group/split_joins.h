@@ -1,7 +1,8 @@
 // --split-joins: no reported alignment runs through unrelated sequence. Each alignment is
 // walked column by column, as the statistics pass rebuilds it; where its score falls more
 // than twice the X-drop (-X) below the best it has reached, it is cut at that best, and
-// each part is trimmed to its best-scoring start and end. So a join across a stretch that a score
+// each part is trimmed to its best-scoring start and end, and further to the shortest ends
+// that score within a match's score less one of them. So a join across a stretch that a score
 // drop would have ended, or an extension run past the end of the similarity, becomes
 // what the drop leaves.
 #pragma once

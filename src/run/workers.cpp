@@ -239,7 +239,8 @@ void strand_worker(search_context* ctx, feature* f) {
   if (params().gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (f->alignments.head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
   if (params().gv_drop_contained && f->alignments.head != nullptr) {
-    drop_contained(f->alignments, f->tuples, params().gv_delta);
+    drop_contained(f->alignments, f->tuples, params().gv_delta,
+                   params().gv_split_joins ? kSplitJointGap : -1);
   }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);

@@ -235,6 +235,28 @@ TEST(SplitJoins, CutsTheAlignmentThatRunsThroughTheUnrelatedStretch) {
   EXPECT_TRUE(second) << split.out;
 }
 
+TEST(SplitJoins, TrimsTheChanceExtensionsPastTheIslandEnds) {
+  // Trimmed to the best-scoring ends alone, the island lines overhang by 3, 2, 3 and 5 bases
+  // on the first file; an end kept only where it gains a match's score leaves 2 at most.
+  const run_result split = velk({"--split-joins", "-d", "2", "-F", kIslandsA, kIslandsB});
+  ASSERT_EQ(split.status, 0) << split.err;
+  int islands = 0;
+  for (const std::string& l : lines(split.out)) {
+    const tab_line t = positions(l);
+    if (within(t, 294, 502, 294, 509) && t.q2 - t.q1 > 150) {
+      EXPECT_GE(t.q1, 302) << l;
+      EXPECT_LE(t.q2, 494) << l;
+      ++islands;
+    }
+    if (within(t, 686, 1444, 693, 1456) && t.q2 - t.q1 > 600) {
+      EXPECT_GE(t.q1, 694) << l;
+      EXPECT_LE(t.q2, 1436) << l;
+      ++islands;
+    }
+  }
+  EXPECT_EQ(islands, 2) << split.out;
+}
+
 TEST(SplitJoins, WithTheOtherOptionsGivesTheSameBytesForEveryThreadCount) {
   const std::vector<std::string> args = {
       "--split-joins", "--drop-contained", "--calibrated", "-d", "1", kIslandsA, kIslandsB};

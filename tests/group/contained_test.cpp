@@ -34,7 +34,8 @@ class DropContained : public ::testing::Test {
   }
 
   // Builds the list, drops, and returns the names kept, in list order.
-  std::vector<std::string> kept(const std::vector<alignment>& list, int64_t delta = 6) {
+  std::vector<std::string> kept(const std::vector<alignment>& list, int64_t delta = 6,
+                                int64_t joint_gap = -1) {
     MA* last = nullptr;
     for (const alignment& a : list) {
       MA* ma = new MA{};
@@ -57,7 +58,7 @@ class DropContained : public ::testing::Test {
     }
     tail_ = last;
     ma_list kept{head_, tail_};
-    dropped_ = drop_contained(kept, pool_, delta);
+    dropped_ = drop_contained(kept, pool_, delta, joint_gap);
     head_ = kept.head;
     tail_ = kept.tail;
     std::vector<std::string> out;
@@ -147,6 +148,46 @@ TEST_F(DropContained, OfTwoEqualAlignmentsTheFirstStays) {
   b.name = "second";
   EXPECT_EQ(kept({a, b}), (std::vector<std::string>{"first"}));
   EXPECT_EQ(head_, tail_);
+}
+
+// Two parts of a cut join on diagonal 100, [1000, 2000) and [2010, 3000) on the first
+// sequence, and the piece that straddles the cut.
+const alignment kLeftPart{"left", 1000, 1100, 2000, 2100, 900, {{1000, 1100, 1000}}};
+const alignment kRightPart{"right", 2010, 2110, 3000, 3100, 880, {{2010, 2110, 990}}};
+
+TEST_F(DropContained, APieceTheAlignmentsAroundACutCoverTogetherIsDropped) {
+  struct {
+    const char* what;
+    alignment piece;
+    int64_t joint_gap;
+    bool dropped;
+  } cases[] = {
+      {"straddles the cut", {"piece", 1900, 2000, 2100, 2200, 150, {{1900, 2000, 200}}}, 20, true},
+      {"single rule only", {"piece", 1900, 2000, 2100, 2200, 150, {{1900, 2000, 200}}}, -1, false},
+      {"cut wider than allowed",
+       {"piece", 1900, 2000, 2100, 2200, 150, {{1900, 2000, 200}}},
+       9,
+       false},
+      {"exactly the allowance",
+       {"piece", 1900, 2000, 2100, 2200, 150, {{1900, 2000, 200}}},
+       10,
+       true},
+      // 25 diagonals off both parts: still near with the joint rule's wider nearness.
+      {"shifted", {"piece", 1900, 2025, 2100, 2225, 150, {{1900, 2025, 200}}}, 20, true},
+      // 40 diagonals off: another similarity.
+      {"far off", {"piece", 1900, 2040, 2100, 2240, 150, {{1900, 2040, 200}}}, 20, false},
+      // Runs past the right part's end.
+      {"sticks out", {"piece", 2900, 3000, 3100, 3200, 150, {{2900, 3000, 200}}}, 20, false},
+      // Outscores one of the parts: only the other may cover it, and does not alone.
+      {"outscores one", {"piece", 1900, 2000, 2100, 2200, 890, {{1900, 2000, 200}}}, 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const std::vector<std::string> names = kept({kLeftPart, c.piece, kRightPart}, 6, c.joint_gap);
+    EXPECT_EQ(names, c.dropped ? (std::vector<std::string>{"left", "right"})
+                               : (std::vector<std::string>{"left", "piece", "right"}));
+  }
 }
 
 }  // namespace
