@@ -26,6 +26,7 @@
 #include "hits/records.h"
 #include "hits/scan_tables.h"
 #include "hits/vector_bands.h"
+#include "hits/work_counts.h"
 #include "seed/key_index.h"
 
 namespace velk {
@@ -34,30 +35,6 @@ struct avl_tree;
 struct list_MA;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
-
-// The work counters and CPU times that the run report prints for one strand. The times are
-// microseconds of the CPU time of the threads that did the work, each counted once
-// (base/parallel.h).
-struct work_counts {
-  int64_t time_preproc = 0;
-  int64_t time_chain = 0;
-  int64_t time_align = 0;
-  int64_t time_postproc = 0;
-  int64_t nb_keys_removed = 0;
-  int64_t nb_single_hits = 0;
-  int64_t nb_single_hit_tests = 0;
-  int64_t nb_single_hit_extensions = 0;
-  int64_t nb_chains_built = 0;
-  // The two counts the hit-processing thread keeps while the scan counts on: a line apart.
-  alignas(kCacheLine) int64_t nb_align_tested = 0;
-  int64_t nb_align_detected = 0;
-  alignas(kCacheLine) int64_t nb_grouping_tests = 0;
-  int64_t nb_align_postprocessed = 0;
-  int64_t nb_align_linked = 0;
-
-  // Adds every counter and time of `other`.
-  work_counts& operator+=(const work_counts& other);
-};
 
 // The counts are those of the chunk in progress; the query worker moves them into the report
 // block of the chunk (run/report.h).
