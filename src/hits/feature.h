@@ -31,8 +31,7 @@
 
 namespace velk {
 
-struct avl_tree;
-struct list_MA;
+struct grouping_state;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
 
@@ -86,12 +85,8 @@ struct feature : work_counts {
   // before on the same thread): the scan starts from it instead of reading the clock again.
   bool timer_set = false;
 
-  // Grouping state.
-  int32_t window_size = 0;
-  int32_t window_position = 0;
-  list_MA* group_queue_head = nullptr;
-  list_MA* group_queue_tail = nullptr;
-  avl_tree* grouping_tree = nullptr;
+  // The grouping's window, queue and tree (group/grouping.h), made at its first use.
+  grouping_state* grouping = nullptr;
 
   // Count tables of the alignment statistics, cleared per alignment by the filter.
   int64_t triplet_count1[64] = {};
