@@ -322,15 +322,15 @@ void radix_sort_MA(ma_list& list, int bit) { radix_sort(list, bit, single_record
 
 void radix_sort_MA_groups(ma_list& list, int bit) { radix_sort(list, bit, group_run_end); }
 
-void sort_MA_list(feature& f) {
-  if (f.alignments.head == nullptr) return;
+void sort_MA_list(ma_list& alignments) {
+  if (alignments.head == nullptr) return;
   if (params().gv_sort_code <= 19) {
-    radix_sort_MA(f.alignments, kTopBit);
+    radix_sort_MA(alignments, kTopBit);
     return;
   }
   // Sorted within maximal runs of equal second-file chunk; the runs keep their order.
   ma_list out;
-  for (MA* run = f.alignments.head; run != nullptr;) {
+  for (MA* run = alignments.head; run != nullptr;) {
     MA* last = run;
     while (last->next != nullptr && last->next->chunk == run->chunk) last = last->next;
     MA* after = last->next;
@@ -340,13 +340,13 @@ void sort_MA_list(feature& f) {
     run = after;
   }
   out.tail->next = nullptr;
-  f.alignments = out;
+  alignments = out;
 }
 
-ma_list merge_strand_lists(feature& fwd, feature& rev) {
+ma_list merge_strand_lists(ma_list& fwd, ma_list& rev) {
   // On equality the reverse record comes first.
-  return params().gv_sort_code <= 19 ? merge_lists(fwd.alignments, rev.alignments, key_greater)
-                                     : merge_lists(fwd.alignments, rev.alignments, chunk_then_key);
+  return params().gv_sort_code <= 19 ? merge_lists(fwd, rev, key_greater)
+                                     : merge_lists(fwd, rev, chunk_then_key);
 }
 
 void MergeSort_MALists(ma_list list, result_list& result) {

@@ -44,12 +44,12 @@ void radix_sort_MA(ma_list& list, int bit);
 // The same, moving runs of equal group key (-s tens digit) as blocks.
 void radix_sort_MA_groups(ma_list& list, int bit);
 
-// The strand worker's sort of its feature's list.
-void sort_MA_list(feature& f);
+// The strand worker's sort of its alignment list.
+void sort_MA_list(ma_list& alignments);
 
-// Merges the forward and the reverse feature's lists (their records are relinked; the
-// features' own lists are left to be reset).
-ma_list merge_strand_lists(feature& fwd, feature& rev);
+// Merges the forward and the reverse strand's lists (their records are relinked; the two
+// lists are left to be reset).
+ma_list merge_strand_lists(ma_list& fwd, ma_list& rev);
 
 // Merges one query chunk's list into the result list, under its lock.
 void MergeSort_MALists(ma_list list, result_list& result);
