@@ -12,7 +12,6 @@ void InitFeature(feature** place) {
   if (f == nullptr) allocation_error("feature");
   f->buffer01.reset(new (std::nothrow) int64_t[kBuffer01Size + 1]);
   if (!f->buffer01) allocation_error("feature->buffer01");
-  f->triplet_pairs = int_directtable<int64_t>(64, 64);
   *place = f;
 }
 

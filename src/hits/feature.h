@@ -31,6 +31,7 @@
 
 namespace velk {
 
+struct filter_tables;
 struct grouping_state;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
@@ -88,11 +89,8 @@ struct feature : work_counts {
   // The grouping's window, queue and tree (group/grouping.h), made at its first use.
   grouping_state* grouping = nullptr;
 
-  // Count tables of the alignment statistics, cleared per alignment by the filter.
-  int64_t triplet_count1[64] = {};
-  int64_t triplet_count2[64] = {};
-  int64_t triplet_match[64] = {};
-  direct_table<int64_t> triplet_pairs;  // 64 x 64
+  // The trinucleotide tables of the filter (align/alignment_stats.h), made at its first use.
+  filter_tables* filter = nullptr;
 
   tuple_pool tuples;  // every tuple of this feature's scans and alignments
   scan_tables scan_buffers;

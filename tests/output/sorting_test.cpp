@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_stats.h"
 #include "base/parallel.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
@@ -492,7 +493,6 @@ class FilterTest : public velk_test::clean_state {
     mutable_statistics().word_probabilities = int_directtable<double>(64, 64);
     for (int i = 0; i < 64 * 64; ++i)
       mutable_statistics().word_probabilities.data()[i] = 1.0 / 4096.0;
-    f.triplet_pairs = int_directtable<int64_t>(64, 64);
     f.score_threshold = 50;
     query = {A, C, G, T, A, C, G, T, A, C, G, T};
     second.data = {A, C, A, T, A, A, G, T, C, C, G, C,   // chunk 0
@@ -508,6 +508,8 @@ class FilterTest : public velk_test::clean_state {
       free_MA(m, f.tuples);
       m = next;
     }
+    delete f.filter;  // made by filter_MA_list
+    f.filter = nullptr;
     clean_state::TearDown();
   }
 
@@ -528,6 +530,7 @@ class FilterTest : public velk_test::clean_state {
   }
 
   feature f;
+  filter_tables tables;  // compute_MA_features needs no more
   std::vector<uint8_t> query;
   sequence_set second;
 };
@@ -537,9 +540,10 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   MA* m = add(100, 0, 12);
   m->ts = m->tv = m->indels = m->s_gaps = 7;
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
-  f.triplet_match[5] = f.triplet_count1[9] = 7;
-  f.triplet_pairs[6][6] = 1000;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::keep);
+  tables.triplet_match[5] = tables.triplet_count1[9] = 7;
+  tables.triplet_pairs[6][6] = 1000;
+  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+            ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
   EXPECT_EQ(m->tv, 2);
   EXPECT_EQ(m->indels, 0);
@@ -548,20 +552,25 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(m->triplet_mutations[2], 4);
   EXPECT_EQ(m->s_triplet_mutations[1], 0);
   EXPECT_EQ(m->s_triplet_mutations[2], 4);
-  EXPECT_EQ(f.triplet_pairs[6][6], 0);
+  EXPECT_EQ(tables.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::reject);
+  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+            ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   mutable_params().gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::keep);
+  EXPECT_EQ(
+      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
+      ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::reject);
+  EXPECT_EQ(
+      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
+      ma_verdict::reject);
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
