@@ -12,6 +12,13 @@
 // the scan leaves alone meanwhile; the scan reads score_threshold only after a wait (at a
 // hand-off or the start of a chunk). The jobs of hit_pool work on features of their own,
 // which the scan reads only once it has waited.
+//
+// Some of what a feature holds is a context a stage can hold alone, so that a test builds
+// only that: the counters and times (work_counts, hits/work_counts.h), the scan's tables
+// (scan_tables, hits/scan_tables.h), the grouping's state (grouping_state,
+// group/grouping.h) and the filter's trinucleotide tables (filter_tables,
+// align/alignment_stats.h). The last two belong to stages above this one, so the feature
+// holds them by pointer and their stages make them at first use.
 #pragma once
 
 #include <cstdint>
