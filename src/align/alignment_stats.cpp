@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "align/banded_alignment.h"
-#include "hits/feature.h"
 #include "hits/records.h"
 #include "sequence/nucleotide.h"
 
@@ -97,14 +96,6 @@ class stats_pass {
 };
 
 }  // namespace
-
-triplet_tables triplet_tables_of(feature& f) {
-  return {f.triplet_count1, f.triplet_count2, f.triplet_match, &f.triplet_pairs};
-}
-
-int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma, feature& f) {
-  return alignment_stats_MA(first, second, ma, triplet_tables_of(f));
-}
 
 int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma,
                        const triplet_tables& tables) {

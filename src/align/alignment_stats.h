@@ -1,5 +1,5 @@
 // The statistics pass of an MA: mismatches by codon position, transitions and
-// transversions, gap columns and openings, and the trinucleotide tables of the feature.
+// transversions, gap columns and openings, and the trinucleotide tables of the filter.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,9 @@
 namespace velk {
 
 struct MA;
-struct feature;
 
-// The four trinucleotide tables a statistics pass adds to: a feature's, or those of a thread
-// that computes the statistics of some of its records.
+// The four trinucleotide tables a statistics pass adds to: a strand's filter tables, or
+// those of a thread that computes the statistics of some of its records.
 struct triplet_tables {
   int64_t* count1;               // triplet_count1
   int64_t* count2;               // triplet_count2
@@ -20,13 +19,21 @@ struct triplet_tables {
   direct_table<int64_t>* pairs;  // triplet_pairs, 64 x 64
 };
 
-triplet_tables triplet_tables_of(feature& f);
+// The tables themselves: the filter clears them per alignment and reads the entropy and the
+// mutual information from them. A feature keeps one set (made at its first filter), each
+// helping thread of the filter one of its own.
+struct filter_tables {
+  int64_t triplet_count1[64] = {};
+  int64_t triplet_count2[64] = {};
+  int64_t triplet_match[64] = {};
+  direct_table<int64_t> triplet_pairs = int_directtable<int64_t>(64, 64);
 
-// Adds the statistics of `ma` to its statistics fields and to the feature's triplet tables
-// (the caller clears both first). `first` is the query chunk on the MA's strand, `second`
-// the second-file chunk of the MA. Returns 0.
-int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma, feature& f);
-// The same pass into other tables.
+  triplet_tables view() { return {triplet_count1, triplet_count2, triplet_match, &triplet_pairs}; }
+};
+
+// Adds the statistics of `ma` to its statistics fields and to the triplet tables (the caller
+// clears both first). `first` is the query chunk on the MA's strand, `second` the
+// second-file chunk of the MA. Returns 0.
 int alignment_stats_MA(const uint8_t* first, const uint8_t* second, MA& ma,
                        const triplet_tables& tables);
 

@@ -49,11 +49,13 @@ const tuple& last_tuple(const tuple* t) {
   return *t;
 }
 
-avl_tree& grouping_tree(feature& f) {
-  // The tree belongs to the feature record, so a failure reports the feature allocation.
-  if (f.grouping_tree == nullptr) f.grouping_tree = checked_new<avl_tree>("feature");
-  return *f.grouping_tree;
-}
+// What one grouping works on.
+struct grouping_pass {
+  grouping_state& state;
+  ma_list& alignments;
+  tuple_pool& tuples;
+  work_counts& counts;
+};
 
 // Score of the alignment a followed by b: both scores, a gap opening, one gap extension per
 // diagonal of shift, and the shorter of the two gaps (or overlaps) at the worst score.
@@ -93,17 +95,17 @@ bool is_predecessor(const MA& y, const MA& x, int64_t gap_bound, int64_t& h) {
 
 // Records the producer/customer links between g (an alignment just placed in the tree) and
 // the alignments on nearby diagonals, visited outward from g's own entry.
-void linking_search(list_MA* g, feature& f) {
+void linking_search(list_MA* g, grouping_pass& f) {
   const MA& x = *g->ma;
   const int64_t d0 = x.q_start - x.s_start;
   const int64_t reach = diagonal_reach(x.score);
   const int64_t gap_bound = kGapBound / (2 * params().gv_delta + 1);
-  avl_entry* lo = avl_find_nearest(grouping_tree(f), end_diagonal(x));
+  avl_entry* lo = avl_find_nearest(f.state.grouping_tree, end_diagonal(x));
   avl_entry* hi = lo->next;
   bool at_lo = true;
   for (avl_entry* visit = lo; visit != nullptr; visit = at_lo ? lo : hi) {
     for (list_MA* e = visit->tail; e != nullptr; e = e->prev) {
-      ++f.nb_grouping_tests;
+      ++f.counts.nb_grouping_tests;
       int64_t h;
       if (e->ma == g->ma || !is_predecessor(*e->ma, x, gap_bound, h)) continue;
       if (table_MA_insert(e->customer, g, h, e) && !table_MA_insert(g->producer, e, h, g)) {
@@ -181,9 +183,9 @@ void connect_chains(const junction& j, MA& y, tuple_pool& pool) {
 
 // Places x in the window queue and in its tree entry. Returns its tree element: with two
 // empty tables when it opened the entry, without tables when the entry existed.
-list_MA* place_in_window(MA* x, feature& f) {
-  avl_tree& t = grouping_tree(f);
-  list_MA* qe = queue_push_and_sort_MA(f.group_queue_head, f.group_queue_tail, x);
+list_MA* place_in_window(MA* x, grouping_pass& f) {
+  avl_tree& t = f.state.grouping_tree;
+  list_MA* qe = queue_push_and_sort_MA(f.state.group_queue_head, f.state.group_queue_tail, x);
   avl_entry* neighbour = avl_find_nearest(t, end_diagonal(*x));
   avl_entry* entry = avl_probe(t, end_diagonal(*x));
   if (entry->head != nullptr) return queue_push_and_sort_MA(entry->head, entry->tail, x);
@@ -204,14 +206,14 @@ table_snapshot snapshot(const table_MA* table) {
 // Joins x (tree element e, already out of the window) with its successor y (element fy, still
 // in the window) at the junction: x takes y's end, the link score and y's candidate links.
 // False, with nothing changed, when y's element is not in the tree.
-bool merge(list_MA* e, list_MA* fy, const junction& j, feature& f) {
-  avl_tree& t = grouping_tree(f);
+bool merge(list_MA* e, list_MA* fy, const junction& j, grouping_pass& f) {
+  avl_tree& t = f.state.grouping_tree;
   MA* x = e->ma;
   MA* y = fy->ma;
   list_MA* f2 = tree_q_delete(t, y);
   if (f2 == nullptr) return false;
-  ++f.nb_align_linked;
-  if (list_MA* yq = queue_extract_MA(f.group_queue_head, f.group_queue_tail, y)) {
+  ++f.counts.nb_align_linked;
+  if (list_MA* yq = queue_extract_MA(f.state.group_queue_head, f.state.group_queue_tail, y)) {
     if (yq->customer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
     if (yq->producer != nullptr) warning("window_deleter : list_MA_pac->customer is not empty");
     free_list_MA(yq);
@@ -257,7 +259,7 @@ bool merge(list_MA* e, list_MA* fy, const junction& j, feature& f) {
 }
 
 // Tries e's successor candidates best first. True after a merge (e is then freed).
-bool join_best_successor(list_MA* e, feature& f) {
+bool join_best_successor(list_MA* e, grouping_pass& f) {
   while (e->customer->count > 0) {
     list_MA* fy = e->customer->element[0];
     if (fy->producer->element[0] != e) {
@@ -277,12 +279,12 @@ bool join_best_successor(list_MA* e, feature& f) {
 
 // Takes every alignment with s_end < limit out of the window, joining it to its successor
 // where both agree and their chains connect.
-void window_deleter(int64_t limit, feature& f) {
-  avl_tree& t = grouping_tree(f);
-  while (f.group_queue_head != nullptr && f.group_queue_head->ma->s_end < limit) {
-    MA* x = f.group_queue_head->ma;
+void window_deleter(int64_t limit, grouping_pass& f) {
+  avl_tree& t = f.state.grouping_tree;
+  while (f.state.group_queue_head != nullptr && f.state.group_queue_head->ma->s_end < limit) {
+    MA* x = f.state.group_queue_head->ma;
     list_MA* e = tree_q_delete(t, x);
-    free_list_MA(pop_head(f.group_queue_head, f.group_queue_tail));
+    free_list_MA(pop_head(f.state.group_queue_head, f.state.group_queue_tail));
     if (e == nullptr) {
       warning("window_deleter : missing list_MA_left in T ");
       continue;
@@ -293,11 +295,11 @@ void window_deleter(int64_t limit, feature& f) {
 }
 
 // Empties the tree and the window queue without joining anything.
-void clear_tree(feature& f) {
-  avl_tree& t = grouping_tree(f);
+void clear_tree(grouping_pass& f) {
+  avl_tree& t = f.state.grouping_tree;
   while (t.root != nullptr) {
     MA* x = t.root->entry.head->ma;
-    if (list_MA* qe = queue_extract_MA(f.group_queue_head, f.group_queue_tail, x)) {
+    if (list_MA* qe = queue_extract_MA(f.state.group_queue_head, f.state.group_queue_tail, x)) {
       free_list_MA(qe);
     } else {
       warning("clear_tree() : missing prod_and_cust in Q ");
@@ -308,12 +310,13 @@ void clear_tree(feature& f) {
       warning("clear_tree() : missing prod_and_cust in T ");
     }
   }
-  while (list_MA* qe = pop_head(f.group_queue_head, f.group_queue_tail)) free_list_MA(qe);
+  while (list_MA* qe = pop_head(f.state.group_queue_head, f.state.group_queue_tail))
+    free_list_MA(qe);
 }
 
 // Frees the alignments of the run that were joined to an earlier one (their chains are
 // empty) and relinks the list around them.
-void sweep_joined(alignment_run& run, MA* after, feature& f) {
+void sweep_joined(alignment_run& run, MA* after, grouping_pass& f) {
   const bool first_joined = run.first->tuples == nullptr;
   MA* prev = run.before;
   MA* first_left = nullptr;
@@ -345,11 +348,11 @@ int32_t saturate_to_int32(int64_t v) {
 
 // One pass over one run with the feature's current window; returns the first alignment after
 // the run, or null.
-MA* main_regroup(alignment_run& run, feature& f, int64_t second_set_size) {
+MA* main_regroup(alignment_run& run, grouping_pass& f, int64_t second_set_size) {
   clear_tree(f);
   // Kept in 64 bits: positions and the set size can pass 2^31 even though the window cannot.
   int64_t limit = 0;
-  f.window_position = 0;
+  f.state.window_position = 0;
   MA* after = run.first;
   while (after != nullptr && after->chunk == run.first->chunk) after = after->next;
 
@@ -360,15 +363,15 @@ MA* main_regroup(alignment_run& run, feature& f, int64_t second_set_size) {
       g->producer = new_table_MA("l->producer");
     }
     linking_search(g, f);
-    if (a->s_start - f.window_size > limit) {
-      limit = a->s_start - f.window_size;
-      f.window_position = saturate_to_int32(limit);
+    if (a->s_start - f.state.window_size > limit) {
+      limit = a->s_start - f.state.window_size;
+      f.state.window_position = saturate_to_int32(limit);
       window_deleter(limit, f);
     }
-    ++f.nb_align_postprocessed;
+    ++f.counts.nb_align_postprocessed;
   }
   // Alignments ending exactly at the end of the set stay, and are dropped by clear_tree.
-  f.window_position = saturate_to_int32(second_set_size);
+  f.state.window_position = saturate_to_int32(second_set_size);
   window_deleter(second_set_size, f);
   clear_tree(f);
   sweep_joined(run, after, f);
@@ -384,7 +387,7 @@ bool grow_window(int32_t& w) {
   return true;
 }
 
-void group_runs(feature& f, int64_t second_set_size) {
+void group_runs(grouping_pass& f, int64_t second_set_size) {
   if (params().gv_window_min < 0 || params().gv_window_min > kInt32Max ||
       params().gv_window_min > params().gv_window_max)
     return;
@@ -393,7 +396,7 @@ void group_runs(feature& f, int64_t second_set_size) {
     MA* after = nullptr;
     int32_t w = static_cast<int32_t>(params().gv_window_min);
     do {
-      f.window_size = w;
+      f.state.window_size = w;
       after = main_regroup(run, f, second_set_size);
     } while (grow_window(w) && w <= params().gv_window_max);
     run = {run.last, after, nullptr};
@@ -402,9 +405,21 @@ void group_runs(feature& f, int64_t second_set_size) {
 
 }  // namespace
 
+grouping_state& grouping_state_of(feature& f) {
+  // The state belongs to the feature record, so a failure reports the feature allocation.
+  if (f.grouping == nullptr) f.grouping = checked_new<grouping_state>("feature");
+  return *f.grouping;
+}
+
+void group_alignments(grouping_state& state, ma_list& alignments, tuple_pool& tuples,
+                      work_counts& counts, int64_t second_set_size) {
+  grouping_pass pass{state, alignments, tuples, counts};
+  if (params().gv_window_coef > 1.0) group_runs(pass, second_set_size);
+  if (alignments.tail != nullptr) alignments.tail->next = nullptr;
+}
+
 void group_alignments(feature& f, int64_t second_set_size) {
-  if (params().gv_window_coef > 1.0) group_runs(f, second_set_size);
-  if (f.alignments.tail != nullptr) f.alignments.tail->next = nullptr;
+  group_alignments(grouping_state_of(f), f.alignments, f.tuples, f, second_set_size);
 }
 
 }  // namespace velk

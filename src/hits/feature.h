@@ -12,6 +12,13 @@
 // the scan leaves alone meanwhile; the scan reads score_threshold only after a wait (at a
 // hand-off or the start of a chunk). The jobs of hit_pool work on features of their own,
 // which the scan reads only once it has waited.
+//
+// Some of what a feature holds is a context a stage can hold alone, so that a test builds
+// only that: the counters and times (work_counts, hits/work_counts.h), the scan's tables
+// (scan_tables, hits/scan_tables.h), the grouping's state (grouping_state,
+// group/grouping.h) and the filter's trinucleotide tables (filter_tables,
+// align/alignment_stats.h). The last two belong to stages above this one, so the feature
+// holds them by pointer and their stages make them at first use.
 #pragma once
 
 #include <cstdint>
@@ -26,38 +33,15 @@
 #include "hits/records.h"
 #include "hits/scan_tables.h"
 #include "hits/vector_bands.h"
+#include "hits/work_counts.h"
 #include "seed/key_index.h"
 
 namespace velk {
 
-struct avl_tree;
-struct list_MA;
+struct filter_tables;
+struct grouping_state;
 
 inline constexpr int64_t kBuffer01Size = 4194304;
-
-// The work counters and CPU times that the run report prints for one strand. The times are
-// microseconds of the CPU time of the threads that did the work, each counted once
-// (base/parallel.h).
-struct work_counts {
-  int64_t time_preproc = 0;
-  int64_t time_chain = 0;
-  int64_t time_align = 0;
-  int64_t time_postproc = 0;
-  int64_t nb_keys_removed = 0;
-  int64_t nb_single_hits = 0;
-  int64_t nb_single_hit_tests = 0;
-  int64_t nb_single_hit_extensions = 0;
-  int64_t nb_chains_built = 0;
-  // The two counts the hit-processing thread keeps while the scan counts on: a line apart.
-  alignas(kCacheLine) int64_t nb_align_tested = 0;
-  int64_t nb_align_detected = 0;
-  alignas(kCacheLine) int64_t nb_grouping_tests = 0;
-  int64_t nb_align_postprocessed = 0;
-  int64_t nb_align_linked = 0;
-
-  // Adds every counter and time of `other`.
-  work_counts& operator+=(const work_counts& other);
-};
 
 // The counts are those of the chunk in progress; the query worker moves them into the report
 // block of the chunk (run/report.h).
@@ -109,18 +93,11 @@ struct feature : work_counts {
   // before on the same thread): the scan starts from it instead of reading the clock again.
   bool timer_set = false;
 
-  // Grouping state.
-  int32_t window_size = 0;
-  int32_t window_position = 0;
-  list_MA* group_queue_head = nullptr;
-  list_MA* group_queue_tail = nullptr;
-  avl_tree* grouping_tree = nullptr;
+  // The grouping's window, queue and tree (group/grouping.h), made at its first use.
+  grouping_state* grouping = nullptr;
 
-  // Count tables of the alignment statistics, cleared per alignment by the filter.
-  int64_t triplet_count1[64] = {};
-  int64_t triplet_count2[64] = {};
-  int64_t triplet_match[64] = {};
-  direct_table<int64_t> triplet_pairs;  // 64 x 64
+  // The trinucleotide tables of the filter (align/alignment_stats.h), made at its first use.
+  filter_tables* filter = nullptr;
 
   tuple_pool tuples;  // every tuple of this feature's scans and alignments
   scan_tables scan_buffers;

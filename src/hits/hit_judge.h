@@ -26,9 +26,9 @@
 #include "base/large_table.h"
 #include "base/parameters.h"
 #include "hits/diagonal_links.h"
-#include "hits/feature.h"  // work_counts
 #include "hits/records.h"
 #include "hits/scan_tables.h"
+#include "hits/work_counts.h"
 #include "seed/pattern.h"
 
 namespace velk {

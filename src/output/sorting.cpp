@@ -176,15 +176,6 @@ ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA&
                                                                    : ma_verdict::keep;
 }
 
-// A thread's own triplet tables.
-struct owned_triplet_tables {
-  int64_t count1[64];
-  int64_t count2[64];
-  int64_t match[64];
-  direct_table<int64_t> pairs = int_directtable<int64_t>(64, 64);
-  triplet_tables view() { return {count1, count2, match, &pairs}; }
-};
-
 // A long list is filtered by as many threads as the strand's scan kept busy (feature::
 // hit_threads and scan_helpers besides the strand's own), idle once its scan has ended:
 // each record's statistics depend on the record alone, and the records are dropped or kept
@@ -197,16 +188,17 @@ constexpr std::size_t kFilterBlock = 16;
 void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
                          const sequence_set& second, int64_t threads,
                          std::vector<uint8_t>& rejected) {
-  std::vector<owned_triplet_tables> own;
+  std::vector<filter_tables> own;
   try {
     own.resize(static_cast<std::size_t>(threads - 1));
   } catch (const std::bad_alloc&) {
     allocation_error("records");
   }
   const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
+  filter_tables& strand_tables = filter_tables_of(f);
   f.time_postproc += parallel_for(blocks, threads, [&](int64_t block, int64_t k) {
     const triplet_tables t =
-        k == 0 ? triplet_tables_of(f) : own[static_cast<std::size_t>(k - 1)].view();
+        k == 0 ? strand_tables.view() : own[static_cast<std::size_t>(k - 1)].view();
     const std::size_t from = static_cast<std::size_t>(block) * kFilterBlock;
     const std::size_t to = std::min(records.size(), from + kFilterBlock);
     for (std::size_t i = from; i < to; ++i) {
@@ -278,8 +270,15 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
   return sum / kLn2;
 }
 
-ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second) {
-  return judge_alignment(f.score_threshold, triplet_tables_of(f), ma, query, second);
+filter_tables& filter_tables_of(feature& f) {
+  // The tables belong to the feature record, so a failure reports the feature allocation.
+  if (f.filter == nullptr) f.filter = checked_new<filter_tables>("feature");
+  return *f.filter;
+}
+
+ma_verdict compute_MA_features(int64_t score_threshold, filter_tables& tables, MA& ma,
+                               const uint8_t* query, const uint8_t* second) {
+  return judge_alignment(score_threshold, tables.view(), ma, query, second);
 }
 
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
@@ -300,12 +299,14 @@ void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& s
     compute_in_parallel(f, records, query_data, second, std::min(threads, blocks), rejected);
   }
   ma_list kept;
+  filter_tables& tables = filter_tables_of(f);
   std::size_t i = 0;
   for (MA* ma = f.alignments.head; ma != nullptr; ++i) {
     MA* next = ma->next;
     const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
     const bool reject = rejected.empty()
-                            ? compute_MA_features(f, *ma, query_data, subject) == ma_verdict::reject
+                            ? compute_MA_features(f.score_threshold, tables, *ma, query_data,
+                                                  subject) == ma_verdict::reject
                             : rejected[i] != 0;
     if (reject) {
       free_MA(ma, f.tuples);
@@ -322,15 +323,15 @@ void radix_sort_MA(ma_list& list, int bit) { radix_sort(list, bit, single_record
 
 void radix_sort_MA_groups(ma_list& list, int bit) { radix_sort(list, bit, group_run_end); }
 
-void sort_MA_list(feature& f) {
-  if (f.alignments.head == nullptr) return;
+void sort_MA_list(ma_list& alignments) {
+  if (alignments.head == nullptr) return;
   if (params().gv_sort_code <= 19) {
-    radix_sort_MA(f.alignments, kTopBit);
+    radix_sort_MA(alignments, kTopBit);
     return;
   }
   // Sorted within maximal runs of equal second-file chunk; the runs keep their order.
   ma_list out;
-  for (MA* run = f.alignments.head; run != nullptr;) {
+  for (MA* run = alignments.head; run != nullptr;) {
     MA* last = run;
     while (last->next != nullptr && last->next->chunk == run->chunk) last = last->next;
     MA* after = last->next;
@@ -340,13 +341,13 @@ void sort_MA_list(feature& f) {
     run = after;
   }
   out.tail->next = nullptr;
-  f.alignments = out;
+  alignments = out;
 }
 
-ma_list merge_strand_lists(feature& fwd, feature& rev) {
+ma_list merge_strand_lists(ma_list& fwd, ma_list& rev) {
   // On equality the reverse record comes first.
-  return params().gv_sort_code <= 19 ? merge_lists(fwd.alignments, rev.alignments, key_greater)
-                                     : merge_lists(fwd.alignments, rev.alignments, chunk_then_key);
+  return params().gv_sort_code <= 19 ? merge_lists(fwd, rev, key_greater)
+                                     : merge_lists(fwd, rev, chunk_then_key);
 }
 
 void MergeSort_MALists(ma_list list, result_list& result) {

@@ -12,6 +12,7 @@
 namespace velk {
 
 struct feature;
+struct filter_tables;
 
 // The global result list. Thread rule: MergeSort_MALists holds `lock` for its whole run;
 // the main thread reads the list only after joining the workers.
@@ -31,9 +32,14 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs);
 // entropy minimum).
 enum class ma_verdict { keep = 0, reject = 1 };
 
-// Fills the statistics, entropy and mutual information of `ma` and says whether the filter
-// keeps it.
-ma_verdict compute_MA_features(feature& f, MA& ma, const uint8_t* query, const uint8_t* second);
+// The feature's filter tables, made at its first filter.
+filter_tables& filter_tables_of(feature& f);
+
+// Fills the statistics, entropy and mutual information of `ma` (counting its triplets in
+// `tables`) and says whether the filter keeps it: above `score_threshold` and not below the
+// entropy minimum.
+ma_verdict compute_MA_features(int64_t score_threshold, filter_tables& tables, MA& ma,
+                               const uint8_t* query, const uint8_t* second);
 
 // Drops (and frees) the rejected records of the feature's list; keeps the rest in order.
 void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second);
@@ -44,12 +50,12 @@ void radix_sort_MA(ma_list& list, int bit);
 // The same, moving runs of equal group key (-s tens digit) as blocks.
 void radix_sort_MA_groups(ma_list& list, int bit);
 
-// The strand worker's sort of its feature's list.
-void sort_MA_list(feature& f);
+// The strand worker's sort of its alignment list.
+void sort_MA_list(ma_list& alignments);
 
-// Merges the forward and the reverse feature's lists (their records are relinked; the
-// features' own lists are left to be reset).
-ma_list merge_strand_lists(feature& fwd, feature& rev);
+// Merges the forward and the reverse strand's lists (their records are relinked; the two
+// lists are left to be reset).
+ma_list merge_strand_lists(ma_list& fwd, ma_list& rev);
 
 // Merges one query chunk's list into the result list, under its lock.
 void MergeSort_MALists(ma_list list, result_list& result);

@@ -244,7 +244,7 @@ void strand_worker(search_context* ctx, feature* f) {
   }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
-  if (f->alignments.head != nullptr) sort_MA_list(*f);
+  if (f->alignments.head != nullptr) sort_MA_list(f->alignments);
   progress_message(*ctx, kSortingFinished);
   // Without alignments there was nothing to post-process: a clock reading would cost more
   // than the moment it measures (many short records).
@@ -325,7 +325,7 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   strand_worker(&ctx, reverse ? &rev : &fwd);
   if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
   if (forward && reverse && !in_turn) fwd.strand_job.wait();
-  list = merge_strand_lists(fwd, rev);
+  list = merge_strand_lists(fwd.alignments, rev.alignments);
   if (params().gv_sort_family > 4) radix_sort_MA_groups(list, 30);
   return in_turn;
 }

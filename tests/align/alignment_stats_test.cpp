@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
 #include "hits/records.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"
@@ -71,15 +71,9 @@ class AlignmentStats : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     mutable_params().gv_delta = 3;
-    InitFeature(&f_);
-  }
-  void TearDown() override {
-    delete f_;
-    clean_state::TearDown();
   }
 
-  // Clears the record's statistics and the feature's tables, as the filter does, and runs
-  // the pass.
+  // Clears the record's statistics and the tables, as the filter does, and runs the pass.
   void pass(const std::string& first, const std::string& second, test_ma& m) {
     first_ = codes(first);
     second_ = codes(second);
@@ -87,12 +81,12 @@ class AlignmentStats : public velk_test::clean_state {
     std::fill(f_->triplet_count2, f_->triplet_count2 + 64, 0);
     std::fill(f_->triplet_match, f_->triplet_match + 64, 0);
     std::fill(f_->triplet_pairs.data(), f_->triplet_pairs.data() + 64 * 64, 0);
-    EXPECT_EQ(alignment_stats_MA(first_.data(), second_.data(), m.ma(), *f_), 0);
+    EXPECT_EQ(alignment_stats_MA(first_.data(), second_.data(), m.ma(), f_->view()), 0);
   }
 
   int64_t pairs_total() const { return sum(f_->triplet_pairs.data(), 64 * 64); }
 
-  feature* f_ = nullptr;
+  std::unique_ptr<filter_tables> f_ = std::make_unique<filter_tables>();
   std::vector<uint8_t> first_, second_;
 };
 

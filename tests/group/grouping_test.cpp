@@ -10,8 +10,8 @@
 
 #include "base/parameters.h"
 #include "group/avl_tree.h"
-#include "hits/feature.h"
 #include "hits/records.h"
+#include "hits/work_counts.h"
 #include "support/clean_state.h"
 
 namespace velk {
@@ -48,7 +48,7 @@ class Grouping : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();  // -W 64,65536 -w 16 -G -16,-4, max_abs_score 5
     mutable_params().gv_delta = 6;
-    InitFeature(&f_);
+    f_ = new grouped;
   }
 
   void TearDown() override {
@@ -57,7 +57,6 @@ class Grouping : public velk_test::clean_state {
       free_MA(a, f_->tuples);
       a = next;
     }
-    delete f_->grouping_tree;
     delete f_;
     clean_state::TearDown();
   }
@@ -87,7 +86,7 @@ class Grouping : public velk_test::clean_state {
   // Groups the list; consistent input never gives a warning.
   void run_grouping() {
     ::testing::internal::CaptureStderr();
-    group_alignments(*f_, kSecondSetSize);
+    group_alignments(f_->state, f_->alignments, f_->tuples, f_->counts, kSecondSetSize);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
 
@@ -98,7 +97,14 @@ class Grouping : public velk_test::clean_state {
     return out;
   }
 
-  feature* f_ = nullptr;
+  // What the grouping works on, and nothing else of a feature.
+  struct grouped {
+    grouping_state state;
+    ma_list alignments;
+    tuple_pool tuples;
+    work_counts counts;
+  };
+  grouped* f_ = nullptr;
 };
 
 // X ends at (q, s) = (1000, 2000) and Y starts at (1010, 2010), on one diagonal.
@@ -117,9 +123,9 @@ TEST_F(Grouping, JoinsTwoPiecesOnOneDiagonal) {
   EXPECT_EQ(x->s_end, 2210);
   EXPECT_EQ(chain(*x), (std::vector<tuple_at>{{800, 1800, 200}, {1010, 2010, 200}}));
   EXPECT_EQ(x->next, nullptr);
-  EXPECT_EQ(f_->nb_align_linked, 1);
-  EXPECT_EQ(f_->nb_align_postprocessed, 2 + 1 + 1);  // the second and third passes see one
-  EXPECT_GT(f_->nb_grouping_tests, 0);
+  EXPECT_EQ(f_->counts.nb_align_linked, 1);
+  EXPECT_EQ(f_->counts.nb_align_postprocessed, 2 + 1 + 1);  // the second and third passes see one
+  EXPECT_GT(f_->counts.nb_grouping_tests, 0);
 }
 
 TEST_F(Grouping, DisabledByACoefficientNotAboveOne) {
@@ -137,9 +143,9 @@ TEST_F(Grouping, DisabledByACoefficientNotAboveOne) {
     EXPECT_EQ(list(), (std::vector<MA*>{x, y}));
     EXPECT_EQ(x->score, 100);
     EXPECT_EQ(x->q_end, 1000);
-    EXPECT_EQ(f_->nb_grouping_tests, 0);
-    EXPECT_EQ(f_->nb_align_postprocessed, 0);
-    EXPECT_EQ(f_->nb_align_linked, 0);
+    EXPECT_EQ(f_->counts.nb_grouping_tests, 0);
+    EXPECT_EQ(f_->counts.nb_align_postprocessed, 0);
+    EXPECT_EQ(f_->counts.nb_align_linked, 0);
   }
 }
 
@@ -171,10 +177,10 @@ TEST_F(Grouping, WindowPasses) {
     add({0, 100000, 100, 100100, 200, {{0, 100000, 100}}});
     run_grouping();
     EXPECT_EQ(list().size(), 3u);
-    EXPECT_EQ(f_->nb_align_postprocessed, 3 * c.passes);
-    EXPECT_EQ(f_->nb_grouping_tests, 3 * c.passes);  // each alignment meets only itself
-    EXPECT_EQ(f_->nb_align_linked, 0);
-    EXPECT_EQ(f_->window_size, c.last_window);
+    EXPECT_EQ(f_->counts.nb_align_postprocessed, 3 * c.passes);
+    EXPECT_EQ(f_->counts.nb_grouping_tests, 3 * c.passes);  // each alignment meets only itself
+    EXPECT_EQ(f_->counts.nb_align_linked, 0);
+    EXPECT_EQ(f_->state.window_size, c.last_window);
   }
 }
 
@@ -198,8 +204,8 @@ TEST_F(Grouping, RunsOfDifferentSecondChunksAreNeverJoined) {
   EXPECT_EQ(b->score, 100);
   EXPECT_EQ(c->score, 134);
   EXPECT_EQ(c->next, nullptr);
-  EXPECT_EQ(f_->nb_align_linked, 1);
-  EXPECT_EQ(f_->nb_align_postprocessed, 3 * 1 + 3 + 2 * 2);  // X alone; Y0, X1, Y1 then two
+  EXPECT_EQ(f_->counts.nb_align_linked, 1);
+  EXPECT_EQ(f_->counts.nb_align_postprocessed, 3 * 1 + 3 + 2 * 2);  // X alone; Y0, X1, Y1 then two
 }
 
 // Y follows X = kX; joined exactly when h(X, Y) is above both scores.
@@ -226,7 +232,7 @@ TEST_F(Grouping, JoinsOnlyWhenTheLinkScoreBeatsBothScores) {
       EXPECT_EQ(list(), (std::vector<MA*>{x, y}));
       EXPECT_EQ(x->score, 100);
       EXPECT_EQ(y->score, c.y.score);
-      EXPECT_EQ(f_->nb_align_linked, 0);
+      EXPECT_EQ(f_->counts.nb_align_linked, 0);
     } else {
       EXPECT_EQ(list(), std::vector<MA*>{x});
       EXPECT_EQ(x->score, c.joined_score);
@@ -300,8 +306,8 @@ TEST_F(Grouping, DiagonalReachBoundsTheSearch) {
     add({0, -c.p_dist, 100, 100 - c.p_dist, 100, {{0, -c.p_dist, 100}}});
     add({1000, 2000, 1100, 2100, 100, {{1000, 2000, 100}}});
     run_grouping();
-    EXPECT_EQ(f_->nb_grouping_tests, 3 * c.tests_per_pass);
-    EXPECT_EQ(f_->nb_align_linked, 0);
+    EXPECT_EQ(f_->counts.nb_grouping_tests, 3 * c.tests_per_pass);
+    EXPECT_EQ(f_->counts.nb_align_linked, 0);
   }
 }
 
@@ -317,7 +323,7 @@ TEST_F(Grouping, ASuccessorJoinsItsBestPredecessorOnly) {
   EXPECT_EQ(z->score, 1279);
   EXPECT_EQ(z->s_end, 1300);
   EXPECT_EQ(chain(*z), (std::vector<tuple_at>{{20, 1020, 85}, {110, 1110, 190}}));
-  EXPECT_EQ(f_->nb_align_linked, 1);
+  EXPECT_EQ(f_->counts.nb_align_linked, 1);
 }
 
 TEST_F(Grouping, TiedCandidatesRankInSearchOrder) {
@@ -349,7 +355,7 @@ TEST_F(Grouping, AJoinReleasesTheOtherSuccessors) {
   EXPECT_EQ(x->s_end, 1300);
   EXPECT_EQ(q->score, 1034);
   EXPECT_EQ(q->s_end, 1340);
-  EXPECT_EQ(f_->nb_align_linked, 2);
+  EXPECT_EQ(f_->counts.nb_align_linked, 2);
 }
 
 TEST_F(Grouping, AJoinedAlignmentCanJoinAgain) {
@@ -364,7 +370,7 @@ TEST_F(Grouping, AJoinedAlignmentCanJoinAgain) {
   EXPECT_EQ(a->score, 300 + 300 - 16 - 50 + 300 - 16 - 50);
   EXPECT_EQ(a->s_end, 1600);
   EXPECT_EQ(chain(*a).size(), 3u);
-  EXPECT_EQ(f_->nb_align_linked, 2);
+  EXPECT_EQ(f_->counts.nb_align_linked, 2);
 }
 
 TEST_F(Grouping, RandomPiecesKeepTheListConsistent) {
@@ -395,7 +401,7 @@ TEST_F(Grouping, RandomPiecesKeepTheListConsistent) {
     }
     run_grouping();
     const std::vector<MA*> left = list();
-    EXPECT_EQ(static_cast<int64_t>(left.size()) + f_->nb_align_linked, count);
+    EXPECT_EQ(static_cast<int64_t>(left.size()) + f_->counts.nb_align_linked, count);
     EXPECT_EQ(f_->alignments.tail->next, nullptr);
     for (const MA* a : left) {
       ASSERT_NE(a->tuples, nullptr);

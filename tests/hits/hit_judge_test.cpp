@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
 #include "hits/hit_detection.h"
 #include "hits/records.h"
 #include "hits/scan_tables.h"
+#include "hits/work_counts.h"
 #include "seed/pattern.h"
 #include "support/clean_state.h"
 #include "support/sequences.h"

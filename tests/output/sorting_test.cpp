@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_stats.h"
 #include "base/parallel.h"
 #include "base/parameters.h"
 #include "hits/feature.h"
@@ -253,15 +254,12 @@ TEST_F(SortingTest, StrandWorkerSortsWholeListOrRunsOfEqualChunk) {
     MA* c2b = rs.add(7, 2);
     MA* c2c = rs.add(4, 2);
     MA* c0c = rs.add(8, 0);
-    feature f;
     ma_list l = link({c0a, c0b, c1, c2a, c2b, c2c, c0c});
-    f.alignments.head = l.head;
-    f.alignments.tail = l.tail;
-    sort_MA_list(f);
+    sort_MA_list(l);
     if (code <= 19) {
-      expect_list(f.alignments.head, f.alignments.tail, {c0b, c0c, c2b, c0a, c2c, c1, c2a});
+      expect_list(l.head, l.tail, {c0b, c0c, c2b, c0a, c2c, c1, c2a});
     } else {
-      expect_list(f.alignments.head, f.alignments.tail, {c0b, c0a, c1, c2b, c2c, c2a, c0c});
+      expect_list(l.head, l.tail, {c0b, c0a, c1, c2b, c2c, c2a, c0c});
     }
   }
 }
@@ -274,11 +272,8 @@ TEST_F(SortingTest, StrandMergeTakesReverseRecordOnTies) {
   MA* r9 = r.add(9, 0, 0, 1);
   MA* r5 = r.add(5, 0, 0, 1);
   MA* r1 = r.add(1, 0, 0, 1);
-  feature fwd, rev;
-  ma_list a = link({f9, f5a, f5b});
-  ma_list b = link({r9, r5, r1});
-  fwd.alignments = a;
-  rev.alignments = b;
+  ma_list fwd = link({f9, f5a, f5b});
+  ma_list rev = link({r9, r5, r1});
   const ma_list merged = merge_strand_lists(fwd, rev);
   expect_list(merged.head, merged.tail, {r9, f9, r5, f5a, f5b, r1});
 }
@@ -290,11 +285,8 @@ TEST_F(SortingTest, StrandMergeByChunkFirstFromCode20) {
   MA* r0 = r.add(5, 0, 0, 1);
   MA* r1 = r.add(2, 1, 0, 1);
   MA* r2 = r.add(7, 2, 0, 1);
-  feature fwd, rev;
-  ma_list a = link({f0, f1});
-  ma_list b = link({r0, r1, r2});
-  fwd.alignments = a;
-  rev.alignments = b;
+  ma_list fwd = link({f0, f1});
+  ma_list rev = link({r0, r1, r2});
   const ma_list merged = merge_strand_lists(fwd, rev);
   expect_list(merged.head, merged.tail, {r0, f0, f1, r1, r2});
 }
@@ -306,15 +298,12 @@ TEST_F(SortingTest, StrandMergeWithAnEmptySideReturnsTheOther) {
     MA* x = rs.add(1);
     MA* y = rs.add(8);  // out of order: an empty side leaves the list as it is
     for (bool forward_empty : {true, false}) {
-      ma_list l = link({x, y});
-      feature fwd, rev;
-      feature& full = forward_empty ? rev : fwd;
-      full.alignments.head = l.head;
-      full.alignments.tail = l.tail;
+      ma_list fwd, rev;
+      (forward_empty ? rev : fwd) = link({x, y});
       const ma_list merged = merge_strand_lists(fwd, rev);
       expect_list(merged.head, merged.tail, {x, y});
     }
-    feature fwd, rev;
+    ma_list fwd, rev;
     const ma_list merged = merge_strand_lists(fwd, rev);
     expect_list(merged.head, merged.tail, {});
   }
@@ -423,17 +412,15 @@ TEST_F(SortingTest, DefaultOrderGroupsByQueryChunkThenChunkBlocks) {
   };
   auto chunk_list = [&](int64_t q, const std::vector<scored>& forward,
                         const std::vector<scored>& reverse, result_list& result) {
-    feature fwd, rev;
+    ma_list fwd, rev;
     for (int strand = 0; strand < 2; ++strand) {
       std::vector<MA*> v;
       for (const scored& s : strand == 0 ? forward : reverse) {
         v.push_back(r.add(s.score, s.chunk, q, static_cast<int8_t>(strand)));
       }
-      ma_list l = link(v);
-      feature& f = strand == 0 ? fwd : rev;
-      f.alignments.head = l.head;
-      f.alignments.tail = l.tail;
-      if (f.alignments.head != nullptr) sort_MA_list(f);
+      ma_list& l = strand == 0 ? fwd : rev;
+      l = link(v);
+      if (l.head != nullptr) sort_MA_list(l);
     }
     ma_list merged = merge_strand_lists(fwd, rev);
     if (params().gv_sort_family > 4) radix_sort_MA_groups(merged, 30);
@@ -506,7 +493,6 @@ class FilterTest : public velk_test::clean_state {
     mutable_statistics().word_probabilities = int_directtable<double>(64, 64);
     for (int i = 0; i < 64 * 64; ++i)
       mutable_statistics().word_probabilities.data()[i] = 1.0 / 4096.0;
-    f.triplet_pairs = int_directtable<int64_t>(64, 64);
     f.score_threshold = 50;
     query = {A, C, G, T, A, C, G, T, A, C, G, T};
     second.data = {A, C, A, T, A, A, G, T, C, C, G, C,   // chunk 0
@@ -522,6 +508,8 @@ class FilterTest : public velk_test::clean_state {
       free_MA(m, f.tuples);
       m = next;
     }
+    delete f.filter;  // made by filter_MA_list
+    f.filter = nullptr;
     clean_state::TearDown();
   }
 
@@ -542,6 +530,7 @@ class FilterTest : public velk_test::clean_state {
   }
 
   feature f;
+  filter_tables tables;  // compute_MA_features needs no more
   std::vector<uint8_t> query;
   sequence_set second;
 };
@@ -551,9 +540,10 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   MA* m = add(100, 0, 12);
   m->ts = m->tv = m->indels = m->s_gaps = 7;
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
-  f.triplet_match[5] = f.triplet_count1[9] = 7;
-  f.triplet_pairs[6][6] = 1000;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::keep);
+  tables.triplet_match[5] = tables.triplet_count1[9] = 7;
+  tables.triplet_pairs[6][6] = 1000;
+  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+            ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
   EXPECT_EQ(m->tv, 2);
   EXPECT_EQ(m->indels, 0);
@@ -562,20 +552,25 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(m->triplet_mutations[2], 4);
   EXPECT_EQ(m->s_triplet_mutations[1], 0);
   EXPECT_EQ(m->s_triplet_mutations[2], 4);
-  EXPECT_EQ(f.triplet_pairs[6][6], 0);
+  EXPECT_EQ(tables.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data()), ma_verdict::reject);
+  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+            ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   mutable_params().gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::keep);
+  EXPECT_EQ(
+      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
+      ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f, *m, query.data(), second.data.data() + 12), ma_verdict::reject);
+  EXPECT_EQ(
+      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
+      ma_verdict::reject);
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
