@@ -493,6 +493,21 @@ VELK_VECTOR_TARGET void run_narrow(const vector_scores& sc, const sequence_pair&
   b.finish(r.n1 < r.n2);
 }
 
+// Steps two bands layer by layer in turn while both go on (their independent work overlaps in
+// the pipeline), then the one that goes on alone.
+template <typename BandA, typename BandB>
+VELK_VECTOR_TARGET inline void step_side_by_side(BandA& a, BandB& b) {
+  bool a_on = a.layers >= 1;
+  bool b_on = b.layers >= 1;
+  int64_t k = 1;
+  for (; a_on && b_on; ++k) {
+    a_on = a.step(k);
+    b_on = b.step(k);
+  }
+  for (int64_t j = k; a_on; ++j) a_on = a.step(j);
+  for (int64_t j = k; b_on; ++j) b_on = b.step(j);
+}
+
 // Two narrow bands, stepped in turn while both go on.
 template <bool LeftA, bool LeftB>
 VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const sequence_pair& s,
@@ -501,15 +516,7 @@ VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const s
                                                 extension_state& sa, extension_state& sb) {
   narrow_band<LeftA> a(sc, s.first, s.second, ra, x, &sa);
   narrow_band<LeftB> b(sc, s.first, s.second, rb, x, &sb);
-  bool a_on = a.layers >= 1;
-  bool b_on = b.layers >= 1;
-  int64_t k = 1;
-  for (; a_on && b_on; ++k) {
-    a_on = a.step(k);
-    b_on = b.step(k);
-  }
-  for (int64_t j = k; a_on; ++j) a_on = a.step(j);
-  for (int64_t j = k; b_on; ++j) b_on = b.step(j);
+  step_side_by_side(a, b);
   a.finish(ra.n1 < ra.n2);
   b.finish(rb.n1 < rb.n2);
 }
@@ -517,15 +524,7 @@ VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const s
 // Two tracked bands, stepped in turn while both go on.
 template <bool LeftA, bool LeftB>
 VELK_VECTOR_TARGET void run_side_by_side(band_state<LeftA, true>& a, band_state<LeftB, true>& b) {
-  bool a_on = a.layers >= 1;
-  bool b_on = b.layers >= 1;
-  int64_t k = 1;
-  for (; a_on && b_on; ++k) {
-    a_on = a.step(k);
-    b_on = b.step(k);
-  }
-  for (int64_t j = k; a_on; ++j) a_on = a.step(j);
-  for (int64_t j = k; b_on; ++j) b_on = b.step(j);
+  step_side_by_side(a, b);
 }
 
 VELK_VECTOR_TARGET int64_t link_band(const vector_scores& sc, const uint8_t* first,
