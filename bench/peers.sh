@@ -29,22 +29,11 @@ scale=0
 full=0
 if [ "${1:-}" = "--scale" ]; then scale=1; shift; fi
 if [ "${1:-}" = "--full" ]; then full=1; shift; fi
-velk=${1:-$here/build/velk}
-data=${2:-$here/../shared/data}
-cache=${PEERS_CACHE:-${TMPDIR:-/tmp}/velk-peers}
-velk_args=${VELK_ARGS:--d 2}
 presets=${PEERS_PRESETS-fast near}
 default_row=${PEERS_DEFAULT:-1}
 score=$here/bench/truth_score.py
-[ -x "$velk" ] || { echo "peers: no velk binary at $velk" >&2; exit 1; }
-simulator=$data/../bench/simulate.py
-[ -f "$simulator" ] || { echo "peers: no simulate.py at $simulator" >&2; exit 1; }
-mkdir -p "$cache"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=bench/peers_lib.sh
-. "$here/bench/peers_lib.sh"
+. "$here/bench/peers_lib.sh" "$@"
 
 # Sensitivity and false-positive bases of the last command's output (format: velk,
 # blasttab or paf), or "-" when the pair has no truth.

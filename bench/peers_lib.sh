@@ -1,5 +1,17 @@
-# The pieces bench/peers.sh and bench/peers_reads.sh share; sourced once $cache,
-# $simulator and $work are set.
+# The pieces bench/peers.sh and bench/peers_reads.sh share, sourced with the arguments left
+# after their own flags ([VELK] [DATA]) once $here is set: the binary, the data, the cache of
+# simulated pairs and a work folder removed at exit.
+
+velk=${1:-$here/build/velk}
+data=${2:-$here/../shared/data}
+cache=${PEERS_CACHE:-${TMPDIR:-/tmp}/velk-peers}
+velk_args=${VELK_ARGS:--d 2}
+[ -x "$velk" ] || { echo "peers: no velk binary at $velk" >&2; exit 1; }
+simulator=$data/../bench/simulate.py
+[ -f "$simulator" ] || { echo "peers: no simulate.py at $simulator" >&2; exit 1; }
+mkdir -p "$cache"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 simulate() {  # name, simulate.py arguments...
   local name=$1; shift

@@ -15,19 +15,8 @@
 # Ratios are only meaningful within one run on one machine: load moves them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-velk=${1:-$here/build/velk}
-data=${2:-$here/../shared/data}
-cache=${PEERS_CACHE:-${TMPDIR:-/tmp}/velk-peers}
-velk_args=${VELK_ARGS:--d 2}
-[ -x "$velk" ] || { echo "peers: no velk binary at $velk" >&2; exit 1; }
-simulator=$data/../bench/simulate.py
-[ -f "$simulator" ] || { echo "peers: no simulate.py at $simulator" >&2; exit 1; }
-mkdir -p "$cache"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
 # shellcheck source=bench/peers_lib.sh
-. "$here/bench/peers_lib.sh"
+. "$here/bench/peers_lib.sh" "$@"
 
 row() {  # pair, tool, velk cpu, velk wall, velk rss (0 for velk's own row)
   local ratio=""
