@@ -153,11 +153,12 @@ int64_t drop_jointly_covered(std::vector<entry>& entries, int64_t delta, int64_t
     on_second.clear();
     // Every alignment that may overlap x on the second sequence starts within `longest`
     // before x's start and before x's end.
-    entry probe{x->ma, -1, {}, false, false};
-    MA low = xm;
-    low.s_start = xm.s_start - longest;
-    probe.ma = &low;
-    auto it = std::lower_bound(by_start.begin(), by_start.end(), &probe, start_less);
+    const int64_t chunk = xm.chunk;
+    auto it = std::lower_bound(by_start.begin(), by_start.end(), xm.s_start - longest,
+                               [chunk](const entry* e, int64_t from) {
+                                 return e->ma->chunk != chunk ? e->ma->chunk < chunk
+                                                              : e->ma->s_start < from;
+                               });
     for (; it != by_start.end(); ++it) {
       entry* y = *it;
       const MA& ym = *y->ma;
