@@ -178,8 +178,7 @@ constexpr double kSearchShare = 0.8;
 // 50 % (300 pairs) and 35 % GC (150) and dinucleotide-shuffled H. pylori slices (200): as
 // steep at the default scores, where lambda_all is 0.72 of the ungapped lambda, and 6 and
 // 9 % shallower at 35 % GC (0.81) and on the slices (0.85), where gaps add less to chance
-// scores; there full alignment counts as one island what the search, seeded and with an
-// X-drop, finds more often at high scores.
+// scores (the counts at E <= 0.1 were 1.4 to 1.6 times the E-values there).
 constexpr double kTailRatio = 0.72;
 constexpr double kTailSlope = 0.6;
 constexpr double kTailMost = 0.15;  // no scoring measured needs more
