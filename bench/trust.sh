@@ -8,8 +8,10 @@
 #   DATA     the shared data folder; simulate.py is taken from DATA/../bench
 #   --quick  2 pairs per calibration row instead of 8, no 4 Mb row
 #   --no-calibration  only the island and long-block rows (what --calibrated alone does not set)
+#   --calibration-only  only the calibration rows
 # Environment: TRUST_CACHE (where the generated pairs are kept), JOBS (parallel runs),
-# TRUST_SEED (hashed into every seed: other pairs, default 0), TRUST_4M (4 Mb pairs, default 3).
+# TRUST_SEED (hashed into every seed: other pairs, default 0), TRUST_4M (4 Mb pairs, default 3),
+# TRUST_CAL_TOOLS (the calibration rows' tools, default "velk velk-cal blastn lastal").
 # Calibration: mean counts per unrelated pair at E <= 10 / 1 / 0.1 / 0.01 (a calibrated tool
 # gives 10 / 1 / 0.1 / 0.01): random 1 Mb pairs at 50 % and 35 % GC, the H. pylori slices
 # shuffled in 2-base blocks, random 4 Mb pairs (3). Sensitivity and false-positive bases:
@@ -21,6 +23,9 @@ quick=0
 if [ "${1:-}" = "--quick" ]; then quick=1; shift; fi
 calibration=1
 if [ "${1:-}" = "--no-calibration" ]; then calibration=0; shift; fi
+others=1
+if [ "${1:-}" = "--calibration-only" ]; then others=0; shift; fi
+cal_tools=${TRUST_CAL_TOOLS:-velk velk-cal blastn lastal}
 velk=${1:-$here/build/velk}
 data=${2:-$here/../shared/data}
 cache=${TRUST_CACHE:-${TMPDIR:-/tmp}/velk-trust}
@@ -72,13 +77,15 @@ mean_counts() {  # tool, pair prefixes...
 calibration_row() {  # label, pair prefixes...
   local label=$1; shift
   printf '%-30s' "$label"
-  for tool in velk velk-cal blastn lastal; do printf ' | %s' "$(mean_counts $tool "$@")"; done
+  for tool in $cal_tools; do printf ' | %s' "$(mean_counts $tool "$@")"; done
   echo
 }
 
 if [ $calibration = 1 ]; then
 echo "# calibration: mean counts per pair at E <= 10 / 1 / 0.1 / 0.01"
-printf '%-30s | %-27s | %-27s | %-27s | %s\n' "unrelated pair" velk "velk --calibrated" blastn lastal
+printf '%-30s' "unrelated pair"
+for tool in $cal_tools; do printf ' | %-27s' "$tool"; done
+echo
 for gc in 50 35; do
   list=()
   for s in $(seq 1 $pairs); do
@@ -106,6 +113,7 @@ if [ $quick = 0 ]; then
 fi
 echo
 fi
+[ $others = 1 ] || exit 0
 
 echo "# island pairs, 1 Mb, 300-bp islands: sensitivity / false-positive bases / lines"
 printf '%-6s' "subst"

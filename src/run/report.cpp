@@ -128,13 +128,15 @@ void print_calibration() {
   std::fprintf(stderr, "  gapped H      = %g\n", g.H);
   std::fprintf(stderr,
                "  (--calibrated, seed %#lx, random bases that follow each other as the inputs' "
-               "triplets say: lambda, H and the K %g of all chance alignments from "
+               "triplets say: lambda %g, H and the K %g of all chance alignments from "
                "the %ld of score %ld or more in %ld random pairs of %ld x %ld bases aligned in "
-               "full; K from the %ld of score %ld or more that the search finds on %g random "
+               "full; lambda of the search's tail %g from it and the ungapped lambda %g; K from "
+               "%g of the %ld of score %ld or more that the search finds on %g random "
                "bases squared; E-values count %ld strand%s)\n",
-               static_cast<unsigned long>(g.seed), g.K_all, static_cast<long>(g.islands),
-               static_cast<long>(g.x0), static_cast<long>(g.pairs), static_cast<long>(g.length),
-               static_cast<long>(g.length), static_cast<long>(g.detected),
+               static_cast<unsigned long>(g.seed), g.lambda_all, g.K_all,
+               static_cast<long>(g.islands), static_cast<long>(g.x0), static_cast<long>(g.pairs),
+               static_cast<long>(g.length), static_cast<long>(g.length), g.lambda,
+               g.lambda_ungapped, g.detected_share, static_cast<long>(g.detected),
                static_cast<long>(g.detected_x0), g.searched_area, static_cast<long>(c.strands),
                c.strands == 1 ? "" : "s");
 }

@@ -168,6 +168,21 @@ calibrated_space g_space;
 // within about 15 %.
 constexpr std::size_t kDetectedFit = 50;
 
+// The run's search drops a run of seeds whose gap-free score is below its threshold before
+// extending it, and that threshold is higher than the sample's (score_threshold.cpp): at the
+// scores of E-values 10 to 0.1 it reports this share of what the sample's count predicts
+// (random 1 Mb pairs, 50 % GC: 0.79 at scores 140 to 180, 300 pairs; 4 Mb: 0.7, 12 pairs).
+constexpr double kSearchShare = 0.8;
+
+// The search's tail against that of full local alignment, measured on random 1 Mb pairs at
+// 50 % (300 pairs) and 35 % GC (150) and dinucleotide-shuffled H. pylori slices (200): as
+// steep at the default scores, where lambda_all is 0.72 of the ungapped lambda, and 6 and
+// 9 % shallower at 35 % GC (0.81) and on the slices (0.85), where gaps add less to chance
+// scores (the counts at E <= 0.1 were 1.4 to 1.6 times the E-values there).
+constexpr double kTailRatio = 0.72;
+constexpr double kTailSlope = 0.6;
+constexpr double kTailMost = 0.15;  // no scoring measured needs more
+
 }  // namespace
 
 gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
@@ -218,8 +233,10 @@ gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
   const auto span = static_cast<double>(score_lattice(in));
   // Geometric tail on the score lattice: the maximum-likelihood lambda.
   const double mean = excess / static_cast<double>(count) / span;
-  g.lambda = std::log(1.0 + 1.0 / std::max(mean, 1e-9)) / span;
-  g.H = g.lambda * scores / lengths;
+  g.lambda_all = std::log(1.0 + 1.0 / std::max(mean, 1e-9)) / span;
+  g.lambda_ungapped = lu;
+  g.lambda = search_tail_lambda(g.lambda_all, lu);
+  g.H = g.lambda_all * scores / lengths;
   g.x0 = x0;
   g.islands = count;
   // K from the count, on the area left by the length correction, which needs K: a few
@@ -228,7 +245,7 @@ gapped_statistics fit_gapped_statistics(const calibration_inputs& in) {
   for (int round = 0; round < 8; ++round) {
     const double l = std::log(std::max(K * area, 1.0)) / g.H;
     const double side = std::max(static_cast<double>(kPairLength) - l, 1.0);
-    K = static_cast<double>(count) * std::exp(g.lambda * x0) /
+    K = static_cast<double>(count) * std::exp(g.lambda_all * x0) /
         (static_cast<double>(kPairs) * side * side);
   }
   g.K_all = K;
@@ -251,7 +268,14 @@ void fit_detected_K(gapped_statistics& g, const std::vector<int64_t>& scores, do
   }
   g.detected = count;
   g.detected_x0 = x0;
-  g.K = static_cast<double>(count) * std::exp(g.lambda * static_cast<double>(x0)) / area;
+  g.detected_share = kSearchShare;
+  g.K = kSearchShare * static_cast<double>(count) * std::exp(g.lambda * static_cast<double>(x0)) /
+        area;
+}
+
+double search_tail_lambda(double lambda_all, double lambda_ungapped) {
+  const double excess = std::max(lambda_all / lambda_ungapped - kTailRatio, 0.0);
+  return lambda_all * (1.0 - std::min(kTailSlope * excess, kTailMost));
 }
 
 void set_calibrated_space(const calibrated_space& space) { g_space = space; }

@@ -11,6 +11,8 @@
 // - K of the alignments the search reports: the search, seeded, finds only some of the
 //   chance alignments; their number at the scores that matter, on a random pair searched
 //   as the run searches, gives the K of the E-values (fit_detected_K).
+// The E-values use the slope of the search's own tail (search_tail_lambda), which is
+// shallower than that of full local alignment when gaps add little to chance scores.
 // The random generators have fixed seeds and the work is split between threads in a fixed
 // way, so every run and every -P gives the same values.
 //
@@ -36,7 +38,9 @@ struct calibration_inputs {
 };
 
 struct gapped_statistics {
-  double lambda = 0;         // per score unit
+  double lambda = 0;      // per score unit, of the search's tail (search_tail_lambda)
+  double lambda_all = 0;  // of all chance alignments (full local alignment)
+  double lambda_ungapped = 0;
   double K = 0;              // of the alignments the search reports (fit_detected_K)
   double K_all = 0;          // of all chance alignments (full local alignment)
   double H = 0;              // nats per aligned base, for the length correction
@@ -48,14 +52,20 @@ struct gapped_statistics {
   double searched_area = 0;  // first times second bases the search sample covered
   int64_t detected = 0;      // its chance alignments of score detected_x0 or more
   int64_t detected_x0 = 0;
+  double detected_share = 0;  // of the sample's count that the run's search keeps
 };
+
+// The slope of the tail of the search's chance alignments, from that of full local
+// alignment and the ungapped lambda of the same scoring.
+double search_tail_lambda(double lambda_all, double lambda_ungapped);
 
 // The fit; stops the run with the lambda error when the expected score of a pair is not
 // negative (the fit would not converge), as the ungapped statistics do.
 gapped_statistics fit_gapped_statistics(const calibration_inputs& in);
 
 // Sets g.K from the scores of the chance alignments a search found on random pairs that
-// cover `area` (first times second bases, strands counted), with g.lambda.
+// cover `area` (first times second bases, strands counted), with g.lambda, times the share
+// of them that the run's search keeps (its threshold is higher than the sample's).
 void fit_detected_K(gapped_statistics& g, const std::vector<int64_t>& scores, double area);
 
 // The fitted values and the search space the calibrated E-values use.

@@ -9,7 +9,7 @@ namespace velk {
 
 // The threshold of the search, for statistics lengths m (the first-file record) and n (the
 // second file). With --calibrated, -E filters the final E-values instead: the search keeps
-// what -E 1000 keeps.
+// what -E 1000 keeps, with the threshold of a pair of 1 Mb records at most.
 int64_t search_threshold(int64_t m, int64_t n);
 
 // With --calibrated, the threshold -E sets on the final E-values, applied after grouping.

@@ -161,10 +161,19 @@ TEST(Calibrated, TheEValueThresholdIsAFilterOnTheFinalEValue) {
   const std::string b = write_temp_file(random_record(32, 300000));
   const run_result wide = velk({"--calibrated", "-E", "1000", "-d", "2", "-F", a, b});
   ASSERT_EQ(wide.status, 0) << wide.err;
+  // The tabular E-values have two digits (10.5 prints as 10): the positions format gives
+  // the same alignments in the same order with six.
+  std::vector<double> precise;
+  for (const std::string& l : lines(velk({"--calibrated", "-E", "1000", "-d", "0", a, b}).out)) {
+    double v = 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "%*[^E]Ev: %lf", &v), 1) << l;
+    precise.push_back(v);
+  }
+  ASSERT_EQ(precise.size(), lines(wide.out).size());
   for (const char* x : {"100", "10", "1"}) {
     std::vector<std::string> kept;
-    for (const std::string& l : lines(wide.out)) {
-      if (evalues(l + "\n")[0] <= std::stod(x)) kept.push_back(l);
+    for (std::size_t k = 0; k < precise.size(); ++k) {
+      if (precise[k] <= std::stod(x)) kept.push_back(lines(wide.out)[k]);
     }
     EXPECT_EQ(lines(velk({"--calibrated", "-E", x, "-d", "2", "-F", a, b}).out), kept) << x;
   }

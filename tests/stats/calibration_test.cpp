@@ -37,6 +37,9 @@ TEST(GappedFit, LiesBelowTheUngappedLambdaAndIsTheSameOnEveryThreadCount) {
   EXPECT_GT(one.K_all, 0.005);
   EXPECT_LT(one.K_all, 0.1);
   EXPECT_GT(one.H, 0.05);
+  // The default scores: the search's tail is as steep as that of full alignment.
+  EXPECT_EQ(one.lambda, search_tail_lambda(one.lambda_all, one.lambda_ungapped));
+  EXPECT_NEAR(one.lambda_ungapped, 0.1776, 0.001);
   const gapped_statistics two = fit_gapped_statistics(default_inputs(2));
   EXPECT_EQ(one.lambda, two.lambda);
   EXPECT_EQ(one.K_all, two.K_all);
@@ -45,6 +48,21 @@ TEST(GappedFit, LiesBelowTheUngappedLambdaAndIsTheSameOnEveryThreadCount) {
   calibration_inputs x = default_inputs(2);
   x.xdrop = 25;
   EXPECT_GT(fit_gapped_statistics(x).lambda, one.lambda);
+  EXPECT_GT(fit_gapped_statistics(x).lambda_all, one.lambda_all);
+}
+
+TEST(GappedFit, TheSearchTailIsShallowerWhenGapsAddLittleToChanceScores) {
+  const struct {
+    double lambda_all, ungapped, expected;
+  } cases[] = {
+      {0.127, 0.1776, 0.127},  // default scores: 0.715 of ungapped
+      {0.072, 0.1, 0.072},     // the ratio where the correction starts
+      {0.155, 0.193, 0.155 * (1 - 0.6 * (0.155 / 0.193 - 0.72))},  // 35 % GC: about 5 %
+      {0.2, 0.2, 0.2 * 0.85},                                      // gaps add nothing: at most 15 %
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(search_tail_lambda(c.lambda_all, c.ungapped), c.expected, 1e-12) << c.lambda_all;
+  }
 }
 
 TEST(RandomBases, FollowTheNeighbourCountsTheyAreDrawnWith) {
@@ -73,10 +91,13 @@ TEST(GappedFit, KOfTheSearchComesFromTheCountAtItsBestScores) {
   std::vector<int64_t> scores;
   for (int64_t k = 0; k < 200; ++k) scores.push_back(200 - k / 2);  // two of each score
   fit_detected_K(g, scores, 1e10);
-  // The 50th best is 176; 50 of them score at least that.
+  // The 50th best is 176; 50 of them score at least that, of which the run's search, with
+  // its higher threshold, keeps the share.
   EXPECT_EQ(g.detected_x0, 176);
   EXPECT_EQ(g.detected, 50);
-  EXPECT_DOUBLE_EQ(g.K, 50 * std::exp(0.1 * 176) / 1e10);
+  EXPECT_GT(g.detected_share, 0.5);
+  EXPECT_LE(g.detected_share, 1.0);
+  EXPECT_DOUBLE_EQ(g.K, g.detected_share * 50 * std::exp(0.1 * 176) / 1e10);
 }
 
 class CalibratedSpace : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/parameters.h"
@@ -51,6 +52,30 @@ TEST_F(ScoreThresholdTest, TheSearchKeepsWhatTheFinalEValueNeeds) {
       EXPECT_EQ(final_threshold(m, n), calibrated_threshold(m, n, c.evalue)) << c.evalue;
       EXPECT_GE(final_threshold(m, n), search_threshold(m, n)) << c.evalue;
     }
+  }
+}
+
+// With --calibrated the search threshold stops rising at that of 1 Mb x 1 Mb bases (a higher
+// one would miss more chance alignments of every score); the final one follows the size.
+TEST_F(ScoreThresholdTest, TheCalibratedSearchThresholdStopsAtThatOfAMegabasePair) {
+  mutable_params().gv_calibrated = true;
+  mutable_params().gv_evalue = 10.0;
+  const int64_t mb = 1000000;
+  // Below: the E-value 1000 of the lengths, as before. At 1 Mb the length correction keeps
+  // it at most one below the held one.
+  EXPECT_EQ(search_threshold(mb / 4, mb), calibrated_threshold(mb / 4, mb, 1000.0));
+  EXPECT_EQ(search_threshold(mb, mb), calibrated_threshold(mb, mb, 1000.0));
+  const int64_t held = search_threshold(2 * mb, 2 * mb);
+  EXPECT_LT(held, calibrated_threshold(2 * mb, 2 * mb, 1000.0));
+  EXPECT_LE(held - search_threshold(mb, mb), 1);
+  // The held score's E-value on 1 Mb x 1 Mb is above 1000, the next one's not.
+  const double area = 2 * 0.001 * 1e12;
+  EXPECT_GT(area * std::exp(-0.13 * static_cast<double>(held)), 1000.0);
+  EXPECT_LE(area * std::exp(-0.13 * static_cast<double>(held + 1)), 1000.0);
+  for (const int64_t big : {4 * mb, 50 * mb}) {
+    EXPECT_EQ(search_threshold(big, big), held) << big;
+    EXPECT_EQ(search_threshold(mb, big), held) << big;
+    EXPECT_GT(final_threshold(big, big), final_threshold(2 * mb, 2 * mb)) << big;
   }
 }
 
