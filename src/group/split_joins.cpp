@@ -161,8 +161,8 @@ bool realign_stretch(const column& a, const column& b, const uint8_t* query, con
 // twice -X is mostly one indel of 10 bases or more, a patch where the rebuilt path strays
 // from the homology's, or a cluster of substitutions; across unrelated sequence it is a
 // spacer. So: the stretch, beside the cost of one gap of its length difference, scores at
-// least -X / 2, and each part outscores it. On four 1 Mb long-block pairs at 15 %, the cuts
-// inside the blocks took 0.0010 to 0.0012 of sensitivity, and with this 0.00001 to 0.00004;
+// least -X / 2, and each part outscores it. On five 1 Mb long-block pairs at 15 %, the cuts
+// inside the blocks took 0.0009 to 0.0013 of sensitivity, and with this 0.00001 to 0.00006;
 // -X instead of -X / 2 keeps a few more joined, but bridges more short spacers (on 1 Mb island
 // pairs at 35 %, up to 2 % more false-positive bases).
 bool stays_joined(int64_t stretch, int64_t n1, int64_t n2, int64_t left, int64_t right) {
