@@ -56,7 +56,7 @@ struct band {
   }
 };
 
-band make_band(const region& rg) {
+band make_band(const region& rg, int64_t margin) {
   band b{};
   b.first = rg.first;
   b.second = rg.second;
@@ -67,7 +67,7 @@ band make_band(const region& rg) {
   b.len_s = std::min(rg.len1, rg.len2);
   b.len_l = std::max(rg.len1, rg.len2);
   b.d = b.len_l - b.len_s;
-  b.e = params().gv_delta + 1;
+  b.e = margin + 1;
   // The end regions come from extensions in a band of 2e + 1, so their far corner lies in
   // it; should one ever not, the middle band keeps the far corner addressable.
   const bool narrow = rg.kind != region_kind::middle && b.d <= b.e;
@@ -269,7 +269,12 @@ void align_towards_anchor(const region& rg, const band& b, const region_names& n
 }  // namespace
 
 void alignment_SG_Border(const region& r, const region_names& names, std::vector<int32_t>& path) {
-  const band b = make_band(r);
+  align_in_band(r, params().gv_delta, names, path);
+}
+
+void align_in_band(const region& r, int64_t margin, const region_names& names,
+                   std::vector<int32_t>& path) {
+  const band b = make_band(r, margin);
   if (b.left) {
     align_towards_anchor(r, b, names, path);
   } else {

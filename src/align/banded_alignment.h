@@ -55,6 +55,11 @@ struct region_names {
 // with itself. `path` is reused by the caller to avoid reallocation.
 void alignment_SG_Border(const region& r, const region_names& names, std::vector<int32_t>& path);
 
+// The same in a band of `margin` diagonals beside the region's corners (alignment_SG_Border
+// uses the run's delta): for a stretch whose path may stray further.
+void align_in_band(const region& r, int64_t margin, const region_names& names,
+                   std::vector<int32_t>& path);
+
 // Segments of an MA in the order every consumer handles them.
 struct MA;
 struct tuple;

@@ -1,6 +1,7 @@
 #include "group/split_joins.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "align/banded_alignment.h"
@@ -106,6 +107,109 @@ std::vector<part> parts_of(const std::vector<column>& c, int64_t xdrop, int64_t 
   return parts;
 }
 
+int64_t gap_cost(int64_t n) {
+  return n <= 0 ? 0 : params().gv_gap_open + params().gv_gap_extend * (n - 1);
+}
+
+// A stretch between two parts is aligned afresh in a band this many diagonals beside its
+// corners: wide enough for the path of an indel of up to 30 bases and the way back, which
+// the band of the statistics (delta) can miss.
+constexpr int64_t kRealignMargin = 32;
+// Past this many cells of that band a stretch is not aligned afresh (it stays cut): such a
+// stretch is no indel and no short patch of weak similarity.
+constexpr int64_t kMaxRealignCells = int64_t{1} << 20;
+
+// Appends the columns of the stretch strictly between the pair columns `a` and `b`, aligned
+// afresh, to `out` and sets `score` to theirs; false when the stretch is too large to align.
+bool realign_stretch(const column& a, const column& b, const uint8_t* query, const uint8_t* s,
+                     std::vector<int32_t>& path, std::vector<column>& out, int64_t& score) {
+  const int64_t p0 = a.p + 1, q0 = a.q + 1;
+  const int64_t n1 = b.p - p0, n2 = b.q - q0;
+  const int64_t width = std::abs(n1 - n2) + 2 * (kRealignMargin + 1) + 1;
+  if ((std::min(n1, n2) + 1) * width > kMaxRealignCells) return false;
+  path.clear();
+  if (n1 > 0 && n2 > 0) {
+    align_in_band(region{query, p0, n1, s, q0, n2, region_kind::middle}, kRealignMargin,
+                  kSplitNames.middle, path);
+  } else {
+    for (int64_t k = 0; k < n1 + n2; ++k) {  // one gap run, opened next to `a`
+      const bool open = k == 0;
+      path.push_back(n1 > 0 ? (open ? kFirstGapOpen : kFirstGapContinue)
+                            : (open ? kSecondGapOpen : kSecondGapContinue));
+    }
+  }
+  score = 0;
+  int64_t p = p0, q = q0;
+  for (const int32_t code : path) {
+    int64_t v;
+    if (is_pair_code(code)) {
+      v = params().score_table[query[p]][s[q]];
+    } else {
+      v = code == kFirstGapOpen || code == kSecondGapOpen ? params().gv_gap_open
+                                                          : params().gv_gap_extend;
+    }
+    out.push_back({code, p, q, v});
+    score += v;
+    if (!is_second_base_code(code)) ++p;
+    if (!is_first_base_code(code)) ++q;
+  }
+  return true;
+}
+
+// Whether two parts that pass the threshold stay one alignment across the stretch between
+// them, which scores `stretch` aligned afresh over n1 x n2 bases. Inside homology a drop of
+// twice -X is mostly one indel of 10 bases or more, a patch where the rebuilt path strays
+// from the homology's, or a cluster of substitutions; across unrelated sequence it is a
+// spacer. So: the stretch, beside the cost of one gap of its length difference, scores at
+// least -X / 2, and each part outscores it. On five 1 Mb long-block pairs at 15 %, the cuts
+// inside the blocks took 0.0009 to 0.0013 of sensitivity, and with this 0.00001 to 0.00006;
+// -X instead of -X / 2 keeps a few more joined, but bridges more short spacers (on 1 Mb island
+// pairs at 35 %, up to 2 % more false-positive bases).
+bool stays_joined(int64_t stretch, int64_t n1, int64_t n2, int64_t left, int64_t right) {
+  const int64_t unrelated = stretch - gap_cost(std::abs(n1 - n2));
+  return 2 * unrelated >= -params().gv_xdrop && left + stretch > 0 && right + stretch > 0;
+}
+
+// The parts of `c` as columns of their own in `out`: neighbouring parts that pass the
+// threshold and stay joined become one, through their stretch aligned afresh (the parts
+// below the threshold between them go with it); the others keep their columns.
+std::vector<part> rejoined(const std::vector<column>& c, const std::vector<part>& parts,
+                           int64_t threshold, const uint8_t* query, const uint8_t* s,
+                           std::vector<int32_t>& path, std::vector<column>& out) {
+  std::vector<part> result;
+  std::vector<column> stretch;
+  out.clear();
+  const auto copy = [&](const part& p) {
+    out.insert(out.end(), c.begin() + static_cast<std::ptrdiff_t>(p.from),
+               c.begin() + static_cast<std::ptrdiff_t>(p.to) + 1);
+  };
+  std::size_t i = 0;
+  while (i < parts.size()) {
+    part joined{out.size(), 0, parts[i].score};
+    copy(parts[i]);
+    std::size_t last = i;
+    for (std::size_t k = i + 1; parts[i].score > threshold && k < parts.size(); ++k) {
+      if (parts[k].score <= threshold) continue;
+      const column& a = c[parts[last].to];
+      const column& b = c[parts[k].from];
+      int64_t score = 0;
+      stretch.clear();
+      if (!realign_stretch(a, b, query, s, path, stretch, score) ||
+          !stays_joined(score, b.p - a.p - 1, b.q - a.q - 1, joined.score, parts[k].score)) {
+        break;
+      }
+      out.insert(out.end(), stretch.begin(), stretch.end());
+      copy(parts[k]);
+      joined.score += score + parts[k].score;
+      last = k;
+    }
+    joined.to = out.size() - 1;
+    result.push_back(joined);
+    i = last + 1;
+  }
+  return result;
+}
+
 // A new MA for the columns of `p`, with a tuple per run of pair columns.
 MA* make_part(const MA& whole, const std::vector<column>& c, const part& p, tuple_pool& pool) {
   MA* ma = new MA(whole);
@@ -137,7 +241,7 @@ MA* make_part(const MA& whole, const std::vector<column>& c, const part& p, tupl
 }  // namespace
 
 int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second) {
-  std::vector<column> cols;
+  std::vector<column> cols, joined_cols;
   std::vector<int32_t> path;
   int64_t changed = 0;
   const int64_t margin = end_margin();
@@ -156,18 +260,20 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
       }
       cols.push_back({code, p, q, v});
     });
-    const std::vector<part> parts = parts_of(cols, kDropTimesX * params().gv_xdrop, margin);
-    const bool same = parts.size() == 1 && parts[0].from == 0 && parts[0].to + 1 == cols.size();
+    const std::vector<part> cut = parts_of(cols, kDropTimesX * params().gv_xdrop, margin);
+    const bool same = cut.size() == 1 && cut[0].from == 0 && cut[0].to + 1 == cols.size();
     if (cols.empty() || same) {
       prev = ma;
       ma = next;
       continue;
     }
     ++changed;
+    const std::vector<part> parts =
+        rejoined(cols, cut, f.score_threshold, query, s, path, joined_cols);
     MA* first = nullptr;
     MA* last = nullptr;
     for (const part& p : parts) {
-      MA* piece = make_part(*ma, cols, p, f.tuples);
+      MA* piece = make_part(*ma, joined_cols, p, f.tuples);
       (last == nullptr ? first : last->next) = piece;
       last = piece;
     }

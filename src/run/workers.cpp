@@ -234,9 +234,10 @@ void strand_worker(search_context* ctx, feature* f) {
   if (f->alignments.head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
+  // --split-joins tells the parts that will be reported by the final threshold.
+  if (params().gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (params().gv_split_joins && f->alignments.head != nullptr)
     split_joins(*f, f->query_data, *ctx->second);
-  if (params().gv_calibrated) raise_to_final_threshold(*ctx, *f);
   if (f->alignments.head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
   if (params().gv_drop_contained && f->alignments.head != nullptr) {
     drop_contained(f->alignments, f->tuples, params().gv_delta,

@@ -266,6 +266,37 @@ TEST(SplitJoins, TrimsTheChanceExtensionsPastTheIslandEnds) {
   EXPECT_EQ(islands, 2) << split.out;
 }
 
+// Two slices of a simulated long-block pair (15 % substitutions, 2 % indels), each homologous
+// from end to end: in the first a 10-base deletion (first file 779..789) drops the score by
+// more than twice -X, in the second the rebuilt path strays from the homology's for 200
+// bases (first file 651..860: an indel and its way back, 9 diagonals off). Neither is
+// unrelated sequence; each record pair stays one line.
+const std::string kCutsA = VELK_TEST_DATA "/homology_cuts_a.fa";
+const std::string kCutsB = VELK_TEST_DATA "/homology_cuts_b.fa";
+
+TEST(SplitJoins, KeepsHomologyWholeAcrossAnIndelOrAStrayedPath) {
+  struct {
+    const char* record;
+    long q1, q2;  // the homology on the first file, as the default reports it
+  } const cases[] = {{"anc_9001_10600", 1, 1599}, {"anc_427801_429300", 2, 1494}};
+  const run_result split = velk({"--split-joins", "-d", "2", "-F", kCutsA, kCutsB});
+  ASSERT_EQ(split.status, 0) << split.err;
+  for (const auto& c : cases) {
+    int whole = 0, parts = 0;
+    for (const std::string& l : lines(split.out)) {
+      if (l.compare(0, l.find('\t'), c.record) != 0) continue;
+      const tab_line t = positions(l);
+      if (t.q1 <= c.q1 + 1 && t.q2 >= c.q2 - 1) {
+        ++whole;
+      } else if (t.q2 - t.q1 > 300) {
+        ++parts;  // a piece of the homology cut off from the rest
+      }
+    }
+    EXPECT_EQ(whole, 1) << c.record << "\n" << split.out;
+    EXPECT_EQ(parts, 0) << c.record << "\n" << split.out;
+  }
+}
+
 TEST(SplitJoins, WithTheOtherOptionsGivesTheSameBytesForEveryThreadCount) {
   const std::vector<std::string> args = {
       "--split-joins", "--drop-contained", "--calibrated", "-d", "1", kIslandsA, kIslandsB};
