@@ -18,6 +18,7 @@
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/feature.h"
+#include "hits/hit_judge.h"
 #include "hits/records.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
