@@ -419,7 +419,7 @@ void group_alignments(grouping_state& state, ma_list& alignments, tuple_pool& tu
 }
 
 void group_alignments(feature& f, int64_t second_set_size) {
-  group_alignments(grouping_state_of(f), f.alignments, f.tuples, f, second_set_size);
+  group_alignments(grouping_state_of(f), f.hits.alignments, f.hits.tuples, f, second_set_size);
 }
 
 }  // namespace velk

@@ -7,7 +7,6 @@
 #include "align/banded_alignment.h"
 #include "base/diagnostics.h"
 #include "base/parameters.h"
-#include "hits/feature.h"
 #include "hits/records.h"
 
 namespace velk {
@@ -240,13 +239,14 @@ MA* make_part(const MA& whole, const std::vector<column>& c, const part& p, tupl
 
 }  // namespace
 
-int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second) {
+int64_t split_joins(ma_list& alignments, tuple_pool& tuples, int64_t score_threshold,
+                    const uint8_t* query, const sequence_set& second) {
   std::vector<column> cols, joined_cols;
   std::vector<int32_t> path;
   int64_t changed = 0;
   const int64_t margin = end_margin();
   MA* prev = nullptr;
-  for (MA* ma = f.alignments.head; ma != nullptr;) {
+  for (MA* ma = alignments.head; ma != nullptr;) {
     MA* next = ma->next;
     const uint8_t* s = second.data.data() + second.chunkstart[ma->chunk];
     cols.clear();
@@ -269,24 +269,24 @@ int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second
     }
     ++changed;
     const std::vector<part> parts =
-        rejoined(cols, cut, f.score_threshold, query, s, path, joined_cols);
+        rejoined(cols, cut, score_threshold, query, s, path, joined_cols);
     MA* first = nullptr;
     MA* last = nullptr;
     for (const part& p : parts) {
-      MA* piece = make_part(*ma, joined_cols, p, f.tuples);
+      MA* piece = make_part(*ma, joined_cols, p, tuples);
       (last == nullptr ? first : last->next) = piece;
       last = piece;
     }
     if (first == nullptr) {  // nothing scores above zero: the alignment goes
-      (prev == nullptr ? f.alignments.head : prev->next) = next;
-      if (f.alignments.tail == ma) f.alignments.tail = prev;
+      (prev == nullptr ? alignments.head : prev->next) = next;
+      if (alignments.tail == ma) alignments.tail = prev;
     } else {
-      (prev == nullptr ? f.alignments.head : prev->next) = first;
+      (prev == nullptr ? alignments.head : prev->next) = first;
       last->next = next;
-      if (f.alignments.tail == ma) f.alignments.tail = last;
+      if (alignments.tail == ma) alignments.tail = last;
       prev = last;
     }
-    free_MA(ma, f.tuples);
+    free_MA(ma, tuples);
     ma = next;
   }
   return changed;

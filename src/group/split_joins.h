@@ -11,18 +11,19 @@
 
 #include <cstdint>
 
+#include "hits/records.h"
 #include "sequence/fasta.h"
 
 namespace velk {
 
-struct feature;
-
-// Replaces each alignment of the feature's list that is cut or trimmed by its parts, in
+// Replaces each alignment of `alignments` that is cut or trimmed by its parts, in
 // place and in order, each with the score of its columns and a tuple chain of its gap-free
 // runs (so that the statistics and the display rebuild exactly these columns); the others
-// stay as they are. `query` is the query chunk on the feature's strand, `second` the second
-// set. The feature's score_threshold must be the final one. Returns the number of alignments
-// changed.
-int64_t split_joins(feature& f, const uint8_t* query, const sequence_set& second);
+// stay as they are; the parts' tuples come from `tuples`, to which the replaced alignments'
+// tuples go back. `score_threshold` must be the final one: parts that pass it may be
+// rejoined. `query` is the query chunk on the list's strand, `second` the second set.
+// Returns the number of alignments changed.
+int64_t split_joins(ma_list& alignments, tuple_pool& tuples, int64_t score_threshold,
+                    const uint8_t* query, const sequence_set& second);
 
 }  // namespace velk

@@ -50,7 +50,7 @@ struct extension_region {
 void diagonal_walk(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2, int64_t n2,
                    int64_t x, extension_state& st, vector_scores* scores = nullptr);
 
-// The banded X-drop extension; `buffer` is the feature's buffer01 (at least 4 x band width).
+// The banded X-drop extension; `buffer` is the hit state's buffer01 (at least 4 x band width).
 // With `scores` (hits/vector_bands.h) it runs on vectors where it can, with the same result.
 void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, int64_t p2,
                       int64_t n2, int64_t x, int64_t* buffer, extension_state& st,

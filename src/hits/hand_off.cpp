@@ -6,7 +6,6 @@
 #include "base/diagnostics.h"
 #include "base/parameters.h"
 #include "base/prefetch.h"
-#include "hits/feature.h"
 #include "hits/output_limit.h"
 
 namespace velk {
@@ -53,28 +52,28 @@ void fetch_second_bases(const tuple_list* lists, const scan_sequences& seq) {
 // tables its scan loaded (the parameters stay as they are while the scan runs): a short
 // record hands over about a hundred small batches per strand, and checking the tables for
 // each cost more than a batch's link alignments.
-void process_batch(tuple_list* batch, scan_sequences seq, feature* f, bool reload_scores) {
-  if (reload_scores) f->vector_tables.reset();
+void process_batch(tuple_list* batch, scan_sequences seq, hit_state* h, bool reload_scores) {
+  if (reload_scores) h->vector_tables.reset();
   fetch_second_bases(batch, seq);
   while (batch != nullptr) {
     tuple_list* next = batch->next;
-    ++f->nb_align_tested;
-    process_tuple_list(batch, seq, *f);
-    free_detached_list(batch, f->tuples);
+    ++h->counts.nb_align_tested;
+    process_tuple_list(batch, seq, *h);
+    free_detached_list(batch, h->tuples);
     batch = next;
   }
 }
 
 }  // namespace
 
-tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
+tuple_list* detach_closed_lists(hit_state& h, int64_t scan_position) {
   const int64_t limit = scan_position - params().gv_rho_delta_1;
   tuple_list* batch = nullptr;
   tuple_list* batch_tail = nullptr;
   int misses = 0;
-  tuple_list* prev = f.tuple_queue_head;
+  tuple_list* prev = h.tuple_queue_head;
   tuple_list* cur = prev->next;
-  while (cur != nullptr && cur != f.tuple_queue_tail) {
+  while (cur != nullptr && cur != h.tuple_queue_tail) {
     bool open = false;
     for (tuple* t = cur->tuples; t != nullptr && !open; t = t->next) open = t->end >= limit;
     if (cur->tuples == nullptr || open) {
@@ -97,10 +96,10 @@ tuple_list* detach_closed_lists(feature& f, int64_t scan_position) {
   return batch;
 }
 
-void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, feature& f) {
-  f_ = &f;
+void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, hit_state& h) {
+  h_ = &h;
   try {
-    job_.submit_or_run([batch, seq, &f] { process_batch(batch, seq, &f, true); });
+    job_.submit_or_run([batch, seq, &h] { process_batch(batch, seq, &h, true); });
   } catch (const std::bad_alloc&) {
     allocation_error("hit_processing");
   }
@@ -109,26 +108,23 @@ void hit_processing_thread::start(tuple_list* batch, const scan_sequences& seq, 
 void hit_processing_thread::wait() {
   if (!job_.in_flight()) return;
   job_.wait();
-  f_->time_align += job_.pool_cpu();
+  h_->counts.time_align += job_.pool_cpu();
 }
 
 hit_processing_pool::~hit_processing_pool() {
   stop();
-  // The slots' features hold no records once put back (their MA records moved on).
-  for (slot* s : slots_) {
-    delete s->own;
-    delete s;
-  }
+  // The slots' hit states hold no records once put back (their MA records moved on).
+  for (slot* s : slots_) delete s;
 }
 
-bool hit_processing_pool::cannot_raise(const feature& f, int64_t tuples) const {
-  return tuples_in_flight_ + tuples <= room_before_raise(f.MAcount, f.score_threshold);
+bool hit_processing_pool::cannot_raise(const hit_state& h, int64_t tuples) const {
+  return tuples_in_flight_ + tuples <= room_before_raise(h.MAcount, h.score_threshold);
 }
 
 bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_sequences& seq,
-                               feature& f, int64_t threads) {
-  if (!cannot_raise(f, tuples)) {
-    drain(f);
+                               hit_state& h, int64_t threads) {
+  if (!cannot_raise(h, tuples)) {
+    drain(h);
     return false;
   }
   if (slots_.empty()) {
@@ -136,18 +132,18 @@ bool hit_processing_pool::send(tuple_list* batch, int64_t tuples, const scan_seq
     for (slot*& s : slots_) {
       s = new (std::nothrow) slot;
       if (s == nullptr) allocation_error("hit_processing_pool");
-      InitFeature(&s->own);
+      s->own.allocate_buffer();
     }
   }
   const auto n = static_cast<int64_t>(slots_.size());
-  if (next_ - oldest_ == n) put_back_oldest(f);
+  if (next_ - oldest_ == n) put_back_oldest(h);
   slot& s = *slots_[static_cast<std::size_t>(next_ % n)];
-  feature& own = *s.own;
-  own.reverse = f.reverse;
-  own.diagonal_offset = f.diagonal_offset;
-  own.query_chunk = f.query_chunk;
-  own.subject_chunk = f.subject_chunk;
-  own.score_threshold = f.score_threshold;
+  hit_state& own = s.own;
+  own.reverse = h.reverse;
+  own.diagonal_offset = h.diagonal_offset;
+  own.query_chunk = h.query_chunk;
+  own.subject_chunk = h.subject_chunk;
+  own.score_threshold = h.score_threshold;
   s.tuples = tuples;
   tuples_in_flight_ += tuples;
   ++next_;
@@ -159,31 +155,32 @@ hit_processing_pool::slot& hit_processing_pool::oldest_slot() const {
   return *slots_[static_cast<std::size_t>(oldest_ % static_cast<int64_t>(slots_.size()))];
 }
 
-void hit_processing_pool::put_back_oldest(feature& f) {
+void hit_processing_pool::put_back_oldest(hit_state& h) {
   slot& s = oldest_slot();
   s.thread.wait();
-  feature& own = *s.own;
-  f.alignments.splice(own.alignments);
-  f.nb_align_tested += own.nb_align_tested;
-  f.nb_align_detected += own.nb_align_detected;
-  f.time_align += own.time_align;
-  own.nb_align_tested = own.nb_align_detected = own.time_align = 0;
+  hit_state& own = s.own;
+  h.alignments.splice(own.alignments);
+  work_counts& counts = s.counts;
+  h.counts.nb_align_tested += counts.nb_align_tested;
+  h.counts.nb_align_detected += counts.nb_align_detected;
+  h.counts.time_align += counts.time_align;
+  counts.nb_align_tested = counts.nb_align_detected = counts.time_align = 0;
   // No class could reach -O, so these additions raise nothing, as the counts one by one
   // would not have.
-  for (int64_t b = 0; b < 64; ++b) f.MAcount[b] += own.MAcount[b];
+  for (int64_t b = 0; b < 64; ++b) h.MAcount[b] += own.MAcount[b];
   std::fill(std::begin(own.MAcount), std::end(own.MAcount), 0);
-  f.tuples.adopt_released(own.tuples);
+  h.tuples.adopt_released(own.tuples);
   tuples_in_flight_ -= s.tuples;
   s.tuples = 0;
   ++oldest_;
 }
 
-void hit_processing_pool::put_back_done(feature& f) {
-  while (!empty() && oldest_slot().thread.done()) put_back_oldest(f);
+void hit_processing_pool::put_back_done(hit_state& h) {
+  while (!empty() && oldest_slot().thread.done()) put_back_oldest(h);
 }
 
-void hit_processing_pool::drain(feature& f) {
-  while (!empty()) put_back_oldest(f);
+void hit_processing_pool::drain(hit_state& h) {
+  while (!empty()) put_back_oldest(h);
 }
 
 void hit_processing_pool::stop() {
@@ -202,45 +199,45 @@ int64_t tuples_of(const tuple_list* batch) {
 
 }  // namespace
 
-void start_hit_processing(tuple_list* batch, const scan_sequences& seq, feature& f,
-                          bool on_scan_thread) {
+void start_hit_processing(tuple_list* batch, const scan_sequences& seq, hit_state& h,
+                          strand_threads& threads, bool on_scan_thread) {
   if (on_scan_thread) {
-    process_batch(batch, seq, &f, false);
+    process_batch(batch, seq, &h, false);
     return;
   }
-  // A lane's feature logs its candidates for a later replay: it keeps one thread.
-  if (f.hit_threads > 1 && f.candidate_log == nullptr &&
-      f.hit_pool.send(batch, tuples_of(batch), seq, f, f.hit_threads)) {
+  // A lane logs its candidates for a later replay: it keeps one thread.
+  if (threads.hit_threads > 1 && h.candidate_log == nullptr &&
+      threads.hit_pool.send(batch, tuples_of(batch), seq, h, threads.hit_threads)) {
     return;
   }
-  f.hit_processing.start(batch, seq, f);
+  threads.hit_processing.start(batch, seq, h);
 }
 
-void join_hit_processing(feature& f) {
-  f.hit_processing.wait();
-  f.hit_pool.put_back_done(f);
-  f.tuples.reclaim();
+void join_hit_processing(hit_state& h, strand_threads& threads) {
+  threads.hit_processing.wait();
+  threads.hit_pool.put_back_done(h);
+  h.tuples.reclaim();
 }
 
-void drain_hit_processing(feature& f) {
-  f.hit_processing.wait();
-  f.hit_pool.drain(f);
-  f.tuples.reclaim();
+void drain_hit_processing(hit_state& h, strand_threads& threads) {
+  threads.hit_processing.wait();
+  threads.hit_pool.drain(h);
+  h.tuples.reclaim();
 }
 
-bool hit_processing_idle(const feature& f) {
-  return !f.hit_processing.busy() && f.hit_pool.empty();
+bool hit_processing_idle(const strand_threads& threads) {
+  return !threads.hit_processing.busy() && threads.hit_pool.empty();
 }
 
-void stop_hit_processing(feature& f) {
-  f.hit_processing.stop();
-  f.hit_pool.stop();
+void stop_hit_processing(strand_threads& threads) {
+  threads.hit_processing.stop();
+  threads.hit_pool.stop();
 }
 
-void flush_tuple_queue(const scan_sequences& seq, feature& f) {
-  f.vector_tables.reset();
-  fetch_second_bases(f.tuple_queue_head->next, seq);
-  tuple_list* prev = f.tuple_queue_head;
+void flush_tuple_queue(const scan_sequences& seq, hit_state& h) {
+  h.vector_tables.reset();
+  fetch_second_bases(h.tuple_queue_head->next, seq);
+  tuple_list* prev = h.tuple_queue_head;
   tuple_list* cur = prev->next;
   while (cur != nullptr) {
     if (cur->tuples == nullptr) {
@@ -248,9 +245,9 @@ void flush_tuple_queue(const scan_sequences& seq, feature& f) {
       cur = cur->next;
       continue;
     }
-    ++f.nb_align_tested;
-    process_tuple_list(cur, seq, f);
-    remove_tuple_list(cur, prev, &f.tuple_queue_tail, f.tuples);
+    ++h.counts.nb_align_tested;
+    process_tuple_list(cur, seq, h);
+    remove_tuple_list(cur, prev, &h.tuple_queue_tail, h.tuples);
   }
 }
 

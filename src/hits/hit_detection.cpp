@@ -23,12 +23,7 @@
 
 namespace velk {
 
-int64_t* gv_delta_shift = nullptr;
-
 namespace {
-
-// The delta gv_delta_shift was built for, so that a new delta gets a new table.
-int64_t g_delta_shift_delta = -1;
 
 // A batch from this many tuples on has its processing timed apart (scanner::hand_off).
 constexpr int64_t kTimedBatchTuples = 32;
@@ -36,10 +31,10 @@ constexpr int64_t kTimedBatchTuples = 32;
 // Queries from this length on may have their patterns indexed side by side.
 constexpr int64_t kParallelIndexFrom = int64_t{1} << 16;
 
-void add_time(feature& f, int64_t& counter) {
+void add_time(strand_timer& timer, int64_t& counter) {
   const int64_t now = cpu_time_microseconds();
-  counter += now - f.timer_base;
-  f.timer_base = now;
+  counter += now - timer.base;
+  timer.base = now;
 }
 
 template <typename Index>
@@ -67,37 +62,37 @@ class scanner final : hand_off_points {
         indexes_(query_indexes<Index>(f.scan_buffers)),
         second_index_(second_index),
         judge_(kind, query, length, longest_second, f.scan_buffers,
-               judged_output{f.tuples, f.tuple_queue_tail, f}),
+               judged_output{f.hits.tuples, f.hits.tuple_queue_tail, f}),
         window_source_(indexed()),
         listed_source_(indexed()),
         index_source_(indexed(), f.scan_buffers.sparse_hits, f.scan_buffers.sparse_scratch) {}
 
   void setup() {
-    f_.diagonal_offset = judge_.diagonal_offset();
-    if (!f_.timer_set) f_.timer_base = cpu_time_microseconds();
-    f_.timer_set = false;
-    f_.tuple_queue_head = f_.tuple_queue_tail = CreateTupleList(nullptr, true);
+    f_.hits.diagonal_offset = judge_.diagonal_offset();
+    if (!f_.timer.set) f_.timer.base = cpu_time_microseconds();
+    f_.timer.set = false;
+    f_.hits.tuple_queue_head = f_.hits.tuple_queue_tail = CreateTupleList(nullptr, true);
     // The score table may have changed since the feature's last scan.
-    f_.vector_tables.reset();
+    f_.hits.vector_tables.reset();
     build_indexes();
     judge_.setup();
     hits_from_index_ = kind_ == scan_kind::multi_chunk && index_source_.gather(second_index_);
     f_.scan_buffers.hits_from_index = hits_from_index_;
     if (!hits_from_index_) window_source_.prepare();
-    add_time(f_, f_.time_preproc);
+    add_time(f_.timer, f_.time_preproc);
   }
 
   // Scans one second-sequence chunk of length L2; `offset` is its start in the second file
   // and `total` the file's length (for the progress display).
   void scan_chunk(const uint8_t* second, int64_t L2, int64_t offset, int64_t total,
                   int64_t chunk_index) {
-    f_.subject_chunk = chunk_index;
+    f_.hits.subject_chunk = chunk_index;
     second_ = second;
     L2_ = L2;
     progress_offset_ = offset;
     progress_total_ = total;
     judge_.start_chunk(second, L2);
-    judge_.set_threshold(f_.score_threshold);
+    judge_.set_threshold(f_.hits.score_threshold);
     second_chunk chunk{second, L2, offset, nullptr};
     if (hits_from_index_) {
       index_source_.scan(chunk, judge_, *this);
@@ -107,7 +102,7 @@ class scanner final : hand_off_points {
           second_index_->keys_built()) {
         chunk.table_keys = second_index_->keys_at(offset);
       }
-      if (listed_hits<Pos, Index>::suits(f_.scan_helpers, L2, query_length_)) {
+      if (listed_hits<Pos, Index>::suits(f_.threads.scan_helpers, L2, query_length_)) {
         f_.time_chain += listed_source_.scan(chunk, judge_, *this);
       } else {
         window_source_.scan(chunk, judge_, *this);
@@ -121,10 +116,10 @@ class scanner final : hand_off_points {
 
   void teardown() {
     // The chunk's end waited for the last batch.
-    stop_hit_processing(f_);
+    stop_hit_processing(f_.threads);
     // A scan that judged no hit at all did next to nothing: its moment counts on with
     // whatever is timed next.
-    if (!(hits_from_index_ && index_source_.empty())) add_time(f_, f_.time_chain);
+    if (!(hits_from_index_ && index_source_.empty())) add_time(f_.timer, f_.time_chain);
     // Small indexes stay with the feature for its next chunk, large ones are given back
     // (unless the other strand takes them next: gv_strands_in_turn).
     std::size_t index_bytes = 0;
@@ -134,8 +129,8 @@ class scanner final : hand_off_points {
       indexes_.shrink_to_fit();
     }
     judge_.finish();
-    delete f_.tuple_queue_head;
-    f_.tuple_queue_head = f_.tuple_queue_tail = nullptr;
+    delete f_.hits.tuple_queue_head;
+    f_.hits.tuple_queue_head = f_.hits.tuple_queue_tail = nullptr;
   }
 
   // The next chunk from `from` on that the scan must look at: with its hits from the index,
@@ -147,21 +142,21 @@ class scanner final : hand_off_points {
   // The dots of a whole scan of `second`, printed at its end when the last chunks were passed
   // over.
   void finish_dots(const sequence_set& second) {
-    progress_dots(second.size, second.size, f_.query_chunk, f_.dots_printed);
+    progress_dots(second.size, second.size, f_.hits.query_chunk, f_.dots_printed);
   }
 
  private:
   indexed_query<Index> indexed() const { return {kind_, query_length_, indexes_}; }
 
   // The query's index of every pattern. A long query's patterns are indexed side by side on
-  // as many threads as the scan will keep busy (its hit-processing jobs, feature::hit_threads,
-  // and its hit lister, scan_helpers), which have nothing to do before the scan starts: each
-  // index depends on the query and its pattern alone.
+  // as many threads as the scan will keep busy (its hit-processing jobs,
+  // strand_threads::hit_threads, and its hit lister, scan_helpers), which have nothing to do before
+  // the scan starts: each index depends on the query and its pattern alone.
   void build_indexes() {
     const int64_t count = gv_seeds.count;
     indexes_.resize(static_cast<std::size_t>(count));
     int64_t removed[kMaxPatterns] = {};
-    const int64_t idle = f_.hit_threads + f_.scan_helpers;
+    const int64_t idle = f_.threads.hit_threads + f_.threads.scan_helpers;
     const int64_t builders = query_length_ >= kParallelIndexFrom ? 1 + idle : 1;
     f_.time_preproc += parallel_for(count, builders, [&](int64_t i, int64_t) {
       CreateKeyList(query_, query_length_, i, removed[i], indexes_[static_cast<std::size_t>(i)]);
@@ -177,52 +172,53 @@ class scanner final : hand_off_points {
   // the clock twice (a reading costs as much as a short record's scan), so the moment
   // counts on with the chain time.
   bool idle() const override {
-    return hit_processing_idle(f_) && f_.tuple_queue_head->next == nullptr;
+    return hit_processing_idle(f_.threads) && f_.hits.tuple_queue_head->next == nullptr;
   }
 
   void hand_off(int64_t p) override {
-    progress_dots(p + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
+    progress_dots(p + progress_offset_, progress_total_, f_.hits.query_chunk, f_.dots_printed);
     if (idle()) {
-      judge_.set_threshold(f_.score_threshold);
+      judge_.set_threshold(f_.hits.score_threshold);
       return;
     }
     // The clock is read around the processing of a batch worth two readings; a small one's
     // moment counts on with the chain time (a short record meets a few random chains in
     // every hand-off period of a genome).
     const bool timed = handed_tuples_ >= kTimedBatchTuples;
-    if (timed) add_time(f_, f_.time_chain);
-    join_hit_processing(f_);
-    judge_.set_threshold(f_.score_threshold);
-    tuple_list* batch = detach_closed_lists(f_, p);
+    if (timed) add_time(f_.timer, f_.time_chain);
+    join_hit_processing(f_.hits, f_.threads);
+    judge_.set_threshold(f_.hits.score_threshold);
+    tuple_list* batch = detach_closed_lists(f_.hits, p);
     handed_tuples_ = judge_.unlink_batch(batch);
     // A short record's batches are small: handing them over costs more than they do.
-    if (batch != nullptr) start_hit_processing(batch, sequences(), f_, hits_from_index_);
-    if (timed) add_time(f_, f_.time_align);
+    if (batch != nullptr)
+      start_hit_processing(batch, sequences(), f_.hits, f_.threads, hits_from_index_);
+    if (timed) add_time(f_.timer, f_.time_align);
   }
 
   void finish_chunk() {
-    progress_dots(L2_ + progress_offset_, progress_total_, f_.query_chunk, f_.dots_printed);
+    progress_dots(L2_ + progress_offset_, progress_total_, f_.hits.query_chunk, f_.dots_printed);
     if (idle()) {
       // Nothing to process: the moment counts on with the chain time, read once the scan
       // ends (a reading per second-file record would cost more than many records' scans).
-      f_.tuples.reclaim();
+      f_.hits.tuples.reclaim();
       return;
     }
     // As at a hand-off: timed apart only when the work is worth two readings (a short
     // record meets a random chain or two in many records of the second file).
     const bool timed = handed_tuples_ + queued_tuples() >= kTimedBatchTuples;
-    if (timed) add_time(f_, f_.time_chain);
-    drain_hit_processing(f_);
+    if (timed) add_time(f_.timer, f_.time_chain);
+    drain_hit_processing(f_.hits, f_.threads);
     handed_tuples_ = 0;
-    flush_tuple_queue(sequences(), f_);
-    f_.tuples.reclaim();
-    if (timed) add_time(f_, f_.time_align);
+    flush_tuple_queue(sequences(), f_.hits);
+    f_.hits.tuples.reclaim();
+    if (timed) add_time(f_.timer, f_.time_align);
   }
 
   // The tuples of the lists in the queue, up to kTimedBatchTuples.
   int64_t queued_tuples() const {
     int64_t n = 0;
-    for (const tuple_list* l = f_.tuple_queue_head->next; l != nullptr; l = l->next) {
+    for (const tuple_list* l = f_.hits.tuple_queue_head->next; l != nullptr; l = l->next) {
       for (const tuple* t = l->tuples; t != nullptr && n < kTimedBatchTuples; t = t->next) ++n;
       if (n >= kTimedBatchTuples) break;
     }
@@ -278,7 +274,7 @@ void assemble_with(const uint8_t* query, int64_t query_length, const sequence_se
                  second.chunkstart[c], second.size, c);
   }
   s.finish_dots(second);
-  if (second.nbchunks > 0) f.subject_chunk = second.nbchunks - 1;
+  if (second.nbchunks > 0) f.hits.subject_chunk = second.nbchunks - 1;
   s.teardown();
 }
 
@@ -328,20 +324,6 @@ void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64
 }
 
 }  // namespace
-
-void initialise_deltashift() {
-  if (gv_delta_shift != nullptr && g_delta_shift_delta == params().gv_delta) return;
-  int64_t* table = new (std::nothrow) int64_t[2 * params().gv_delta + 1];
-  if (table == nullptr) allocation_error("gv_delta_shift");
-  table[0] = 0;
-  for (int64_t k = 1; k <= 2 * params().gv_delta; ++k) {
-    const int64_t s = (k % 2 == 1) ? -1 : 1;
-    table[k] = ((k + 1) * s) / 2;
-  }
-  delete[] gv_delta_shift;
-  gv_delta_shift = table;
-  g_delta_shift_delta = params().gv_delta;
-}
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {

@@ -22,12 +22,6 @@ namespace velk {
 
 struct feature;
 
-// Builds gv_delta_shift (0, -1, +1, ..., -delta, +delta) for the current delta: a call with
-// an unchanged delta does nothing, one after a change of delta rebuilds the table. Called
-// by the main thread before any scan; the scans only read the table.
-void initialise_deltashift();
-extern int64_t* gv_delta_shift;
-
 struct scanned_index;
 
 // Multi-chunk scan: the feature's query chunk against every chunk of `second`. With the

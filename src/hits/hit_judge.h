@@ -33,8 +33,13 @@
 
 namespace velk {
 
-// Shift k of the neighbour search: 0, -1, +1, ..., -delta, +delta (hits/hit_detection.h).
+// Shift k of the neighbour search: 0, -1, +1, ..., -delta, +delta.
 extern int64_t* gv_delta_shift;
+
+// Builds gv_delta_shift for the current delta: a call with an unchanged delta does nothing,
+// one after a change of delta rebuilds the table. Called by the main thread before any scan;
+// the scans only read the table.
+void initialise_deltashift();
 
 enum class scan_kind { multi_chunk, reverse_self, forward_self };
 

@@ -7,22 +7,22 @@
 #include "base/diagnostics.h"
 #include "base/numeric.h"
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 #include "hits/output_limit.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {
 namespace {
 
-// Everything one tuple list is processed with. Tuples still carry the feature's diagonal
+// Everything one tuple list is processed with. Tuples still carry the scan's diagonal
 // offset, which q_start and q_end take away.
 struct context {
   tuple_list* list;
   const scan_sequences& seq;
-  feature& f;
+  hit_state& h;
   sequence_pair pair;
   int64_t offset;
-  int64_t* buffer;  // the feature's buffer01
+  int64_t* buffer;  // the hit state's buffer01
 };
 
 int64_t q_end(const context& c, const tuple& t) { return first_end(t, c.offset); }
@@ -54,7 +54,7 @@ int64_t link_score(const context& c, const tuple& a, const tuple& b, int64_t t) 
            std::abs(dq - ds) * params().gv_gap_extend;
   }
   return link_alignment(c.pair, q_end(c, a), dq, second_end(a), ds, t, c.buffer,
-                        &c.f.vector_tables);
+                        &c.h.vector_tables);
 }
 
 // Takes the overlap of a and b (b kept right after a) away from both tuples. Tuples out of
@@ -99,10 +99,10 @@ extension_state extend(const context& c, side dir, const run_ends& r, const room
   const int64_t n2 = right ? m.right2 : m.left2;
   extension_state st{0, p1, p2};
   if (walk) {
-    diagonal_walk(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, st, &c.f.vector_tables);
+    diagonal_walk(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, st, &c.h.vector_tables);
   } else {
     banded_extension(dir, c.pair, p1, n1, p2, n2, params().gv_xdrop, c.buffer, st,
-                     &c.f.vector_tables);
+                     &c.h.vector_tables);
   }
   return st;
 }
@@ -114,7 +114,7 @@ void extend_both(const context& c, const run_ends& r, const room& m, extension_s
   right = {0, r.q_end, r.s_end};
   banded_extensions(c.pair, {r.q_start, m.left1, r.s_start, m.left2},
                     {r.q_end, m.right1, r.s_end, m.right2}, params().gv_xdrop, c.buffer, left,
-                    right, &c.f.vector_tables);
+                    right, &c.h.vector_tables);
 }
 
 // The low-complexity filter on both sequences of the region from the left starts to the
@@ -148,9 +148,9 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
   }
 
   const int64_t estimate = score + left.gain + right.gain;
-  record_candidate_score(c.f, estimate);
-  if (estimate <= c.f.score_threshold || !complex_enough(c, left, right)) {
-    remove_chain(c.list, prev, first, last, c.f.tuples);
+  record_candidate_score(c.h, estimate);
+  if (estimate <= c.h.score_threshold || !complex_enough(c, left, right)) {
+    remove_chain(c.list, prev, first, last, c.h.tuples);
     return;
   }
   if (walk_left && walk_right) {
@@ -161,7 +161,7 @@ void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_
     right = extend(c, side::right, r, m, false);
   }
   CreateMA(left.pos1, left.pos2, right.pos1, right.pos2, c.list, prev, first, last,
-           score + left.gain + right.gain, c.f);
+           score + left.gain + right.gain, c.h);
 }
 
 // The walk along one chain. `first` is the first tuple of the current run, `last` its last
@@ -176,7 +176,7 @@ struct chain_walk {
   tuple* before_last = nullptr;
   int64_t score_before_last = 0;
 
-  int64_t threshold() const { return c.f.score_threshold; }
+  int64_t threshold() const { return c.h.score_threshold; }
 
   // The tuple after `last`, its own score and the score of its link from `last`.
   struct next_tuple {
@@ -207,7 +207,7 @@ struct chain_walk {
       resolve_overlaps(c, *last, *stronger);
       tuple* before_stronger = next.t;
       while (before_stronger->next != stronger) before_stronger = before_stronger->next;
-      remove_chain(c.list, last, next.t, before_stronger, c.f.tuples);
+      remove_chain(c.list, last, next.t, before_stronger, c.h.tuples);
       return;  // the stronger tuple is the next one
     }
     resolve_overlaps(c, *last, *next.t);
@@ -226,7 +226,7 @@ struct chain_walk {
     if (total < std::max(score, next.score)) return false;
     resolve_overlaps(c, *before_last, *next.t);
     before_last->next = next.t;
-    c.f.tuples.release(last);
+    c.h.tuples.release(last);
     last = next.t;
     score = total;
     return true;
@@ -242,7 +242,7 @@ struct chain_walk {
     if (total < std::max(after_score, score)) return false;
     resolve_overlaps(c, *last, *after);
     last->next = after;
-    c.f.tuples.release(next.t);
+    c.h.tuples.release(next.t);
     before_last = last;
     score_before_last = score;
     last = after;
@@ -254,7 +254,7 @@ struct chain_walk {
   // next one. The run is checked against the threshold before it is extended.
   void close_run(const next_tuple& next) {
     if (score <= threshold()) {
-      remove_chain(c.list, nullptr, first, last, c.f.tuples);
+      remove_chain(c.list, nullptr, first, last, c.h.tuples);
     } else {
       extend_run(c, nullptr, first, last, score);
     }
@@ -268,7 +268,7 @@ struct chain_walk {
   void take_out(const next_tuple& next) {
     if (next.score <= threshold()) {
       last->next = next.t->next;
-      c.f.tuples.release(next.t);
+      c.h.tuples.release(next.t);
     } else {
       extend_run(c, last, next.t, next.t, next.score);
     }
@@ -293,14 +293,14 @@ struct chain_walk {
 
 }  // namespace
 
-void process_tuple_list(tuple_list* list, const scan_sequences& seq, feature& f) {
+void process_tuple_list(tuple_list* list, const scan_sequences& seq, hit_state& h) {
   if (list->tuples == nullptr) return;
   const context c{list,
                   seq,
-                  f,
+                  h,
                   sequence_pair{seq.query, seq.second, seq.self, seq.second_length},
-                  f.diagonal_offset,
-                  f.buffer01.get()};
+                  h.diagonal_offset,
+                  h.buffer01.get()};
   chain_walk walk{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};
   while (walk.last->next != nullptr) walk.step();
   extend_run(c, nullptr, walk.first, walk.last, walk.score);

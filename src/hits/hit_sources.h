@@ -3,7 +3,7 @@
 // between them at every multiple of 16 384 positions:
 // - window_hits: every window of the chunk looked up in the query's indexes;
 // - listed_hits: the same hits, listed ahead of the scan by a helper job of the thread pool,
-//   for long chunks when the scan has a helper (feature::scan_helpers);
+//   for long chunks when the scan has a helper (strand_threads::scan_helpers);
 // - index_hits: the hits of a short query taken from the second file's index
 //   (seed/scanned_index.h), sorted once for all chunks, when they are few.
 // All three give the same hits in the same order with the same hand-offs, so the records do

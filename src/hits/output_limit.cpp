@@ -5,7 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 
 namespace velk {
 
@@ -55,13 +55,13 @@ bool count_candidate(limit_state& s, int64_t b) { return count_into(s.count, s.t
 
 // Thread rule: called only by the thread that runs hit processing for `f`, so MAcount and
 // score_threshold need no lock.
-void record_candidate_score(feature& f, int64_t score) {
+void record_candidate_score(hit_state& h, int64_t score) {
   const int64_t b = score_bit_length(score);
-  const bool raise = count_into(f.MAcount, f.score_threshold, b);
-  if (f.candidate_log != nullptr) {
-    f.candidate_log->push_back(static_cast<uint8_t>(b));
+  const bool raise = count_into(h.MAcount, h.score_threshold, b);
+  if (h.candidate_log != nullptr) {
+    h.candidate_log->push_back(static_cast<uint8_t>(b));
   } else if (raise) {
-    print_raise(f.score_threshold);
+    print_raise(h.score_threshold);
   }
 }
 

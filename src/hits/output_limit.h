@@ -1,5 +1,5 @@
 // -O as a per-record raise of the score threshold: candidate scores are counted by bit
-// length, and a class holding more than -O candidates raises the feature's score threshold
+// length, and a class holding more than -O candidates raises the hit state's score threshold
 // above it. -O's other meaning, the print cap, lives in output/print_cap.h.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace velk {
 
-struct feature;
+struct hit_state;
 
 // How many candidates a score class holds before the threshold rises above it.
 int64_t score_class_capacity();
@@ -20,10 +20,10 @@ int64_t room_before_raise(const int64_t count[64], int64_t threshold);
 // Bit length of v: 0 for v <= 0, otherwise the number of binary digits.
 int64_t score_bit_length(int64_t v);
 
-// Records one candidate score; may raise f.score_threshold. The raise prints its two
-// messages, unless f.candidate_log is set: then the bit length is appended to the log and
+// Records one candidate score; may raise h.score_threshold. The raise prints its two
+// messages, unless h.candidate_log is set: then the bit length is appended to the log and
 // the messages are left to whoever replays it (replay_candidates).
-void record_candidate_score(feature& f, int64_t score);
+void record_candidate_score(hit_state& h, int64_t score);
 
 // The counts and threshold that decide what the output limit keeps.
 struct limit_state {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "base/diagnostics.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 
 namespace velk {
 namespace {
@@ -101,7 +101,7 @@ tuple_list* CreateTupleList(tuple* first, bool head) {
 }
 
 void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tuple_list* list,
-              tuple* prev, tuple* first, tuple* last, int64_t score, feature& f) {
+              tuple* prev, tuple* first, tuple* last, int64_t score, hit_state& h) {
   MA* ma = new (std::nothrow) MA{};
   if (ma == nullptr) allocation_error("ma");
   ma->next = nullptr;
@@ -112,12 +112,12 @@ void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tu
   ma->score = score;
   unlink_run(list, prev, last);
   ma->tuples = first;
-  ma->reverse = static_cast<int8_t>(f.reverse);
-  ma->chunk = f.subject_chunk;
-  ma->q_chunk = f.query_chunk;
-  for (tuple* t = first; t != nullptr; t = t->next) t->diag -= f.diagonal_offset;
-  f.alignments.append(ma, ma);
-  ++f.nb_align_detected;
+  ma->reverse = static_cast<int8_t>(h.reverse);
+  ma->chunk = h.subject_chunk;
+  ma->q_chunk = h.query_chunk;
+  for (tuple* t = first; t != nullptr; t = t->next) t->diag -= h.diagonal_offset;
+  h.alignments.append(ma, ma);
+  ++h.counts.nb_align_detected;
 }
 
 void remove_chain(tuple_list* list, tuple* prev, tuple* first, tuple* last, tuple_pool& pool) {

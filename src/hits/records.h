@@ -16,17 +16,17 @@
 
 namespace velk {
 
-struct feature;
+struct hit_state;
 
 struct tuple {
   tuple* next;
   int64_t end;   // exclusive end of the run on the second sequence
-  int64_t diag;  // diagonal; plus the feature's diagonal offset while in the tuple queue
+  int64_t diag;  // diagonal; plus the scan's diagonal offset while in the tuple queue
   int64_t size;  // length of the run in bases
 };
 
 // Where a tuple lies: second[end - size .. end) and first[end - diag - size .. end - diag).
-// While the tuple waits in the tuple queue its diagonal carries the feature's diagonal
+// While the tuple waits in the tuple queue its diagonal carries the scan's diagonal
 // offset; pass that offset to get plain first-sequence positions.
 constexpr int64_t second_start(const tuple& t) { return t.end - t.size; }
 constexpr int64_t second_end(const tuple& t) { return t.end; }
@@ -61,7 +61,7 @@ struct MA {
 };
 
 // A list of alignment records linked through `next`, with its last record so that appending
-// costs nothing. Every stage holds its alignments in one: the feature, the scan lanes, the
+// costs nothing. Every stage holds its alignments in one: the hit state, the scan lanes, the
 // sorts, a query chunk's merged list and the result list.
 struct ma_list {
   MA* head = nullptr;
@@ -81,7 +81,7 @@ struct ma_list {
 };
 
 // Tuples and tuple lists are created in the inner loop of the scan, so they come from a
-// per-feature pool.
+// pool of the hit state (hits/hit_state.h).
 // Thread rule: `allocate`, `allocate_list` and `reclaim` belong to the scanning thread;
 // `release` and `release_list` to the thread that runs hit processing (the hit-processing
 // thread, or the scan's own thread during the flush and afterwards). The two never share a
@@ -175,10 +175,11 @@ tuple* CreateTuple(tuple_pool& pool, int64_t end, int64_t diag, int64_t size);
 tuple_list* CreateTupleList(tuple* first, bool head = false);
 
 // Cuts the run first..last out of `list` (prev is the tuple before `first`, or null), turns
-// it into an MA appended to the feature's alignment list, and removes the feature's diagonal
-// offset from every tuple of the run.
+// it into an MA appended to the hit state's alignment list (stamped with its strand and
+// chunks, counted as detected), and removes the scan's diagonal offset from every tuple of
+// the run.
 void CreateMA(int64_t q_start, int64_t s_start, int64_t q_end, int64_t s_end, tuple_list* list,
-              tuple* prev, tuple* first, tuple* last, int64_t score, feature& f);
+              tuple* prev, tuple* first, tuple* last, int64_t score, hit_state& h);
 
 // Unlinks the run first..last from `list` as CreateMA does and frees its tuples.
 void remove_chain(tuple_list* list, tuple* prev, tuple* first, tuple* last, tuple_pool& pool);

@@ -1,6 +1,7 @@
-// The counters and CPU times of one strand's work, which the run report prints. A feature
-// holds them for the chunk in progress (hits/feature.h); the hit judge, the grouping and a
-// test count into one of their own.
+// The counters and CPU times of one strand's work, which the run report prints, and the
+// clock the times are read from. A feature holds them for the chunk in progress
+// (hits/feature.h); the hit judge, hit processing, the grouping and a test count into one
+// they are given.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,16 @@ struct work_counts {
 
   // Adds every counter and time of `other`.
   work_counts& operator+=(const work_counts& other);
+};
+
+// The clock a strand's time spans are read from: the CPU time of the thread the strand
+// worker runs on, in microseconds.
+struct strand_timer {
+  // The reading that the next time span starts from.
+  int64_t base = 0;
+  // Set when `base` was read just before the scan starts (by the strand searched just before
+  // on the same thread): the scan starts from it instead of reading the clock again.
+  bool set = false;
 };
 
 }  // namespace velk

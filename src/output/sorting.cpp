@@ -176,7 +176,7 @@ ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA&
                                                                    : ma_verdict::keep;
 }
 
-// A long list is filtered by as many threads as the strand's scan kept busy (feature::
+// A long list is filtered by as many threads as the strand's scan kept busy (strand_threads::
 // hit_threads and scan_helpers besides the strand's own), idle once its scan has ended:
 // each record's statistics depend on the record alone, and the records are dropped or kept
 // in order afterwards. From kParallelFilterFrom records on, kFilterBlock at a time.
@@ -185,7 +185,8 @@ constexpr std::size_t kFilterBlock = 16;
 
 // rejected[i]: whether judge_alignment rejects records[i], found by up to `threads` threads; the
 // time of the others counts as the strand's post-processing.
-void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint8_t* query_data,
+void compute_in_parallel(filter_tables& strand_tables, int64_t score_threshold, work_counts& counts,
+                         const std::vector<MA*>& records, const uint8_t* query_data,
                          const sequence_set& second, int64_t threads,
                          std::vector<uint8_t>& rejected) {
   std::vector<filter_tables> own;
@@ -195,8 +196,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
     allocation_error("records");
   }
   const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
-  filter_tables& strand_tables = filter_tables_of(f);
-  f.time_postproc += parallel_for(blocks, threads, [&](int64_t block, int64_t k) {
+  counts.time_postproc += parallel_for(blocks, threads, [&](int64_t block, int64_t k) {
     const triplet_tables t =
         k == 0 ? strand_tables.view() : own[static_cast<std::size_t>(k - 1)].view();
     const std::size_t from = static_cast<std::size_t>(block) * kFilterBlock;
@@ -205,7 +205,7 @@ void compute_in_parallel(feature& f, const std::vector<MA*>& records, const uint
       MA& ma = *records[i];
       const uint8_t* subject = second.data.data() + second.chunkstart[ma.chunk];
       rejected[i] = static_cast<uint8_t>(
-          judge_alignment(f.score_threshold, t, ma, query_data, subject) == ma_verdict::reject);
+          judge_alignment(score_threshold, t, ma, query_data, subject) == ma_verdict::reject);
     }
   });
 }
@@ -281,42 +281,48 @@ ma_verdict compute_MA_features(int64_t score_threshold, filter_tables& tables, M
   return judge_alignment(score_threshold, tables.view(), ma, query, second);
 }
 
-void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
-  const int64_t threads = 1 + std::max<int64_t>(f.hit_threads + f.scan_helpers, 0);
+void filter_MA_list(ma_list& alignments, tuple_pool& tuples, filter_tables& tables,
+                    int64_t score_threshold, int64_t threads, work_counts& counts,
+                    const uint8_t* query_data, const sequence_set& second) {
   std::size_t length = 0;
-  for (MA* ma = f.alignments.head; ma != nullptr && length < kParallelFilterFrom; ma = ma->next)
+  for (MA* ma = alignments.head; ma != nullptr && length < kParallelFilterFrom; ma = ma->next)
     ++length;
   std::vector<uint8_t> rejected;
   if (threads > 1 && length >= kParallelFilterFrom) {
     std::vector<MA*> records;
     try {
-      for (MA* ma = f.alignments.head; ma != nullptr; ma = ma->next) records.push_back(ma);
+      for (MA* ma = alignments.head; ma != nullptr; ma = ma->next) records.push_back(ma);
       rejected.resize(records.size());
     } catch (const std::bad_alloc&) {
       allocation_error("records");
     }
     const auto blocks = static_cast<int64_t>((records.size() + kFilterBlock - 1) / kFilterBlock);
-    compute_in_parallel(f, records, query_data, second, std::min(threads, blocks), rejected);
+    compute_in_parallel(tables, score_threshold, counts, records, query_data, second,
+                        std::min(threads, blocks), rejected);
   }
   ma_list kept;
-  filter_tables& tables = filter_tables_of(f);
   std::size_t i = 0;
-  for (MA* ma = f.alignments.head; ma != nullptr; ++i) {
+  for (MA* ma = alignments.head; ma != nullptr; ++i) {
     MA* next = ma->next;
     const uint8_t* subject = second.data.data() + second.chunkstart[ma->chunk];
     const bool reject = rejected.empty()
-                            ? compute_MA_features(f.score_threshold, tables, *ma, query_data,
+                            ? compute_MA_features(score_threshold, tables, *ma, query_data,
                                                   subject) == ma_verdict::reject
                             : rejected[i] != 0;
     if (reject) {
-      free_MA(ma, f.tuples);
+      free_MA(ma, tuples);
     } else {
       kept.append(ma, ma);
     }
     ma = next;
   }
   if (kept.tail != nullptr) kept.tail->next = nullptr;
-  f.alignments = kept;
+  alignments = kept;
+}
+
+void filter_strand_list(feature& f, const uint8_t* query_data, const sequence_set& second) {
+  filter_MA_list(f.hits.alignments, f.hits.tuples, filter_tables_of(f), f.hits.score_threshold,
+                 f.threads.after_scan(), f, query_data, second);
 }
 
 void radix_sort_MA(ma_list& list, int bit) { radix_sort(list, bit, single_record); }

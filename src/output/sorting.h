@@ -7,6 +7,7 @@
 
 #include "base/direct_table.h"
 #include "hits/records.h"
+#include "hits/work_counts.h"
 #include "sequence/fasta.h"
 
 namespace velk {
@@ -41,8 +42,17 @@ filter_tables& filter_tables_of(feature& f);
 ma_verdict compute_MA_features(int64_t score_threshold, filter_tables& tables, MA& ma,
                                const uint8_t* query, const uint8_t* second);
 
-// Drops (and frees) the rejected records of the feature's list; keeps the rest in order.
-void filter_MA_list(feature& f, const uint8_t* query_data, const sequence_set& second);
+// Drops the records of `alignments` that compute_MA_features rejects (their tuples go back to
+// `tuples`); keeps the rest in order. A long list is judged by up to `threads` threads (the
+// caller's own among them, strand_threads::after_scan); the time of the others counts as
+// counts.time_postproc.
+void filter_MA_list(ma_list& alignments, tuple_pool& tuples, filter_tables& tables,
+                    int64_t score_threshold, int64_t threads, work_counts& counts,
+                    const uint8_t* query_data, const sequence_set& second);
+
+// filter_MA_list on a strand's feature: its list and tuples, its filter tables, its score
+// threshold, the threads its scan kept busy and its counts.
+void filter_strand_list(feature& f, const uint8_t* query_data, const sequence_set& second);
 
 // Stable descending radix sort on bits `bit` .. 0 of the criterion key (bit is 2^30's
 // position: pass 30).

@@ -44,13 +44,13 @@ std::vector<int64_t> search_pair(const base_model background[2], int64_t pair, i
   prepare_feature(*f, first.data.data(), kFirstLength, 0, 0, threshold);
   f->dots_printed = int64_t{1} << 40;  // no progress dots
   Assemble(first.data.data(), kFirstLength, second, *f);
-  if (f->alignments.head != nullptr) group_alignments(*f, second.size);
-  if (f->alignments.head != nullptr) filter_MA_list(*f, first.data.data(), second);
+  if (f->hits.alignments.head != nullptr) group_alignments(*f, second.size);
+  if (f->hits.alignments.head != nullptr) filter_strand_list(*f, first.data.data(), second);
   std::vector<int64_t> scores;
-  for (MA* ma = f->alignments.head; ma != nullptr;) {
+  for (MA* ma = f->hits.alignments.head; ma != nullptr;) {
     MA* next = ma->next;
     scores.push_back(ma->score);
-    free_MA(ma, f->tuples);
+    free_MA(ma, f->hits.tuples);
     ma = next;
   }
   return scores;

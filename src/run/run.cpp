@@ -15,6 +15,7 @@
 #include "base/replace_file.h"
 #include "hits/feature.h"
 #include "hits/hit_detection.h"
+#include "hits/hit_judge.h"
 #include "output/dotplot.h"
 #include "output/formats.h"
 #include "output/sorting.h"

@@ -118,13 +118,13 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
       c = share->next++;
     }
     lane_chunk& r = share->chunks[static_cast<std::size_t>(c)];
-    lane->alignments = ma_list{};
-    lane->score_threshold = start_threshold;
-    std::fill(std::begin(lane->MAcount), std::end(lane->MAcount), 0);
-    lane->candidate_log = &r.log;
+    lane->hits.alignments = ma_list{};
+    lane->hits.score_threshold = start_threshold;
+    std::fill(std::begin(lane->hits.MAcount), std::end(lane->hits.MAcount), 0);
+    lane->hits.candidate_log = &r.log;
     scan->scan(c);
-    lane->candidate_log = nullptr;
-    r.alignments = lane->alignments;
+    lane->hits.candidate_log = nullptr;
+    r.alignments = lane->hits.alignments;
     move_counts(*lane, r.totals);
     {
       std::lock_guard<std::mutex> lock(share->lock);
@@ -143,11 +143,11 @@ void lane_body(const sequence_set* second, lane_task task, feature* lane, lane_s
 // the others it waits for and checks.
 void scan_in_lanes(const sequence_set& second, const scanned_index* second_index, feature& f,
                    const std::vector<feature*>& lanes) {
-  f.timer_set = false;  // the lanes time themselves; a scan again on f reads the clock anew
+  f.timer.set = false;  // the lanes time themselves; a scan again on f reads the clock anew
   lane_share share;
   share.chunks.resize(static_cast<std::size_t>(second.nbchunks));
-  const lane_task task{f.query_data,  f.query_length,    f.reverse,
-                       f.query_chunk, f.score_threshold, second_index};
+  const lane_task task{f.query_data,       f.query_length,         f.hits.reverse,
+                       f.hits.query_chunk, f.hits.score_threshold, second_index};
   std::vector<std::unique_ptr<pool_job>> jobs;
   try {
     for (feature* lane : lanes) {
@@ -159,9 +159,9 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
     allocation_error("lanes");
   }
   limit_state guess;
-  guess.threshold = f.score_threshold;
+  guess.threshold = f.hits.score_threshold;
   limit_state truth = guess;
-  std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
+  std::copy(std::begin(f.hits.MAcount), std::end(f.hits.MAcount), truth.count);
   std::unique_ptr<chunk_scan> again;  // made for the first chunk scanned here
   for (int64_t c = 0; c < second.nbchunks; ++c) {
     lane_chunk& r = share.chunks[static_cast<std::size_t>(c)];
@@ -176,15 +176,15 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
       }
     }
     if (!mine && replay_candidates(r.log, guess, truth)) {
-      f.alignments.splice(r.alignments);
+      f.hits.alignments.splice(r.alignments);
       add_counts(r.totals, f);
-      progress_dots(second.chunkstart[c] + second.chunksize[c], second.size, f.query_chunk,
+      progress_dots(second.chunkstart[c] + second.chunksize[c], second.size, f.hits.query_chunk,
                     f.dots_printed);
       continue;
     }
     for (MA* ma = r.alignments.head; ma != nullptr;) {
       MA* next = ma->next;
-      free_MA(ma, f.tuples);
+      free_MA(ma, f.hits.tuples);
       ma = next;
     }
     if (!again) {
@@ -192,24 +192,24 @@ void scan_in_lanes(const sequence_set& second, const scanned_index* second_index
       again = start_chunk_scan(f.query_data, f.query_length, second, f, second_index);
       if (!first_to_count_keys(share)) f.nb_keys_removed = keys;
     }
-    f.score_threshold = truth.threshold;
-    std::copy(std::begin(truth.count), std::end(truth.count), f.MAcount);
+    f.hits.score_threshold = truth.threshold;
+    std::copy(std::begin(truth.count), std::end(truth.count), f.hits.MAcount);
     again->scan(c);
-    truth.threshold = f.score_threshold;
-    std::copy(std::begin(f.MAcount), std::end(f.MAcount), truth.count);
+    truth.threshold = f.hits.score_threshold;
+    std::copy(std::begin(f.hits.MAcount), std::end(f.hits.MAcount), truth.count);
   }
   for (std::unique_ptr<pool_job>& job : jobs) job->withdraw();
   again.reset();
   add_counts(share.setup, f);
-  f.score_threshold = truth.threshold;
-  std::copy(std::begin(truth.count), std::end(truth.count), f.MAcount);
-  f.timer_base = cpu_time_microseconds();
+  f.hits.score_threshold = truth.threshold;
+  std::copy(std::begin(truth.count), std::end(truth.count), f.hits.MAcount);
+  f.timer.base = cpu_time_microseconds();
 }
 
 void raise_to_final_threshold(const search_context& ctx, feature& f) {
   const int64_t m = statistics_first_length(f.query_length, ctx.first->size);
   const int64_t n = statistics_second_length(ctx.second->size);
-  f.score_threshold = std::max(f.score_threshold, final_threshold(m, n));
+  f.hits.score_threshold = std::max(f.hits.score_threshold, final_threshold(m, n));
 }
 
 void strand_worker(search_context* ctx, feature* f) {
@@ -222,42 +222,43 @@ void strand_worker(search_context* ctx, feature* f) {
       Assemble(f->query_data, f->query_length, *ctx->second, *f, &ctx->second_index);
     }
   } else {
-    const uint8_t* chunk = ctx->first->data.data() + ctx->first->chunkstart[f->query_chunk];
-    if (f->reverse) {
+    const uint8_t* chunk = ctx->first->data.data() + ctx->first->chunkstart[f->hits.query_chunk];
+    if (f->hits.reverse) {
       reverse_self_scan(f->query_data, chunk, f->query_length, *f);
     } else {
       forward_self_scan(chunk, f->query_length, *f);
     }
   }
-  const bool any_alignment = f->alignments.head != nullptr;
+  const bool any_alignment = f->hits.alignments.head != nullptr;
   progress_message(*ctx, kGroupingStarted);
-  if (f->alignments.head != nullptr) group_alignments(*f, ctx->second->size);
+  if (f->hits.alignments.head != nullptr) group_alignments(*f, ctx->second->size);
   progress_message(*ctx, kGroupingFinished);
   progress_message(*ctx, kFilteringStarted);
   // --split-joins tells the parts that will be reported by the final threshold.
   if (params().gv_calibrated) raise_to_final_threshold(*ctx, *f);
-  if (params().gv_split_joins && f->alignments.head != nullptr)
-    split_joins(*f, f->query_data, *ctx->second);
-  if (f->alignments.head != nullptr) filter_MA_list(*f, f->query_data, *ctx->second);
-  if (params().gv_drop_contained && f->alignments.head != nullptr) {
-    drop_contained(f->alignments, f->tuples, params().gv_delta,
+  if (params().gv_split_joins && f->hits.alignments.head != nullptr)
+    split_joins(f->hits.alignments, f->hits.tuples, f->hits.score_threshold, f->query_data,
+                *ctx->second);
+  if (f->hits.alignments.head != nullptr) filter_strand_list(*f, f->query_data, *ctx->second);
+  if (params().gv_drop_contained && f->hits.alignments.head != nullptr) {
+    drop_contained(f->hits.alignments, f->hits.tuples, params().gv_delta,
                    params().gv_split_joins ? kSplitJointGap : -1);
   }
   progress_message(*ctx, kFilteringFinished);
   progress_message(*ctx, kSortingStarted);
-  if (f->alignments.head != nullptr) sort_MA_list(f->alignments);
+  if (f->hits.alignments.head != nullptr) sort_MA_list(f->hits.alignments);
   progress_message(*ctx, kSortingFinished);
   // Without alignments there was nothing to post-process: a clock reading would cost more
   // than the moment it measures (many short records).
   if (!any_alignment) return;
   const int64_t t = cpu_time_microseconds();
-  f->time_postproc += t - f->timer_base;
-  f->timer_base = t;
+  f->time_postproc += t - f->timer.base;
+  f->timer.base = t;
 }
 
 void start_strand_worker(search_context& ctx, feature& f) {
   try {
-    f.strand_job.submit([&ctx, &f] { strand_worker(&ctx, &f); });
+    f.threads.strand_job.submit([&ctx, &f] { strand_worker(&ctx, &f); });
   } catch (const std::bad_alloc&) {
     allocation_error("strand_job");
   }
@@ -309,8 +310,8 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   if (in_turn && after_in_turn) {
     // The last clock reading of the previous record, a moment ago on this thread.
     feature& starting = forward ? fwd : rev;
-    starting.timer_base = (reverse ? rev : fwd).timer_base;
-    starting.timer_set = true;
+    starting.timer.base = (reverse ? rev : fwd).timer.base;
+    starting.timer.set = true;
   }
   if (forward && reverse && !in_turn) start_strand_worker(ctx, fwd);
   // Strands in turn share one set of scan tables: the forward strand's go to the reverse
@@ -319,14 +320,14 @@ bool search_chunk(search_context& ctx, int64_t c, feature& fwd, feature& rev, ma
   const bool share_tables = forward && reverse && in_turn;
   if (forward && reverse && in_turn) {
     strand_worker(&ctx, &fwd);
-    rev.timer_base = fwd.timer_base;
-    rev.timer_set = true;
+    rev.timer.base = fwd.timer.base;
+    rev.timer.set = true;
   }
   if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
   strand_worker(&ctx, reverse ? &rev : &fwd);
   if (share_tables) std::swap(fwd.scan_buffers, rev.scan_buffers);
-  if (forward && reverse && !in_turn) fwd.strand_job.wait();
-  list = merge_strand_lists(fwd.alignments, rev.alignments);
+  if (forward && reverse && !in_turn) fwd.threads.strand_job.wait();
+  list = merge_strand_lists(fwd.hits.alignments, rev.hits.alignments);
   if (params().gv_sort_family > 4) radix_sort_MA_groups(list, 30);
   return in_turn;
 }
@@ -409,8 +410,8 @@ void run_search(search_context& ctx) {
   // From three on, one of them may list the scan's seed hits ahead of it instead.
   const int64_t scan_helpers = scan_helper_count(hit_threads);
   for (feature* f : ctx.features) {
-    f->hit_threads = hit_threads - scan_helpers;
-    f->scan_helpers = scan_helpers;
+    f->threads.hit_threads = hit_threads - scan_helpers;
+    f->threads.scan_helpers = scan_helpers;
   }
   // The lane contexts live to the end of the run, as the features do: the records they
   // produce keep their tuples.

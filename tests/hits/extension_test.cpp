@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 #include "hits/vector_bands.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"

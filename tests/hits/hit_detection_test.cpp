@@ -18,6 +18,7 @@
 #include "base/parameters.h"
 #include "base/progress.h"
 #include "hits/feature.h"
+#include "hits/hit_judge.h"
 #include "hits/records.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
@@ -286,8 +287,8 @@ class HitDetection : public velk_test::clean_state {
     feature* raw = nullptr;
     InitFeature(&raw);
     std::unique_ptr<feature> f(raw);
-    f->hit_threads = hit_threads;
-    f->scan_helpers = scan_helpers;
+    f->threads.hit_threads = hit_threads;
+    f->threads.scan_helpers = scan_helpers;
     const bases q = encode(query);
     const auto L = static_cast<int64_t>(q.size());
     set_dots_table(ComputeDotsTable(1, {L}));
@@ -320,9 +321,9 @@ class HitDetection : public velk_test::clean_state {
     scan_result r;
     r.n = {f.nb_single_hits, f.nb_chains_built, f.nb_align_tested, f.nb_single_hit_tests,
            f.nb_single_hit_extensions};
-    EXPECT_EQ(f.tuple_queue_head, nullptr) << "the scan frees its queue";
+    EXPECT_EQ(f.hits.tuple_queue_head, nullptr) << "the scan frees its queue";
     int64_t listed = 0;
-    for (MA* m = f.alignments.head; m != nullptr; ++listed) {
+    for (MA* m = f.hits.alignments.head; m != nullptr; ++listed) {
       chain c;
       c.chunk = m->chunk;
       c.tuples = chain_of(m->tuples);
@@ -330,13 +331,13 @@ class HitDetection : public velk_test::clean_state {
       r.mas.push_back({m->q_start, m->s_start, m->q_end, m->s_end, m->score});
       r.reverse.push_back(m->reverse);
       MA* next = m->next;
-      free_MA(m, f.tuples);
+      free_MA(m, f.hits.tuples);
       m = next;
     }
     EXPECT_EQ(f.nb_align_detected, listed);
-    f.alignments.head = f.alignments.tail = nullptr;
-    r.threshold = f.score_threshold;
-    r.candidates.assign(std::begin(f.MAcount), std::end(f.MAcount));
+    f.hits.alignments.head = f.hits.alignments.tail = nullptr;
+    r.threshold = f.hits.score_threshold;
+    r.candidates.assign(std::begin(f.hits.MAcount), std::end(f.hits.MAcount));
     r.keys_removed = f.nb_keys_removed;
     return r;
   }

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 #include "hits/records.h"
 #include "sequence/nucleotide.h"
 #include "support/clean_state.h"
+#include "support/lone_hit_state.h"
 #include "support/sequences.h"
 #include "support/tuples.h"
 
@@ -84,11 +85,9 @@ class HitProcessingTest : public velk_test::clean_state {
     mutable_params().gv_rho = 40;
     mutable_params().gv_delta = 3;
     mutable_params().gv_rho_delta_1 = 44;
-    feature* f = nullptr;
-    InitFeature(&f);
-    f_.reset(f);
-    f_->score_threshold = 20;
-    f_->diagonal_offset = kOffset;
+    h_ = std::make_unique<velk_test::lone_hit_state>(true);
+    h_->score_threshold = 20;
+    h_->diagonal_offset = kOffset;
     list_ = CreateTupleList(nullptr);
     last_ = nullptr;
   }
@@ -100,12 +99,12 @@ class HitProcessingTest : public velk_test::clean_state {
   }
 
   void TearDown() override {
-    for (MA* m = f_->alignments.head; m != nullptr;) {
+    for (MA* m = h_->alignments.head; m != nullptr;) {
       MA* next = m->next;
-      free_MA(m, f_->tuples);
+      free_MA(m, h_->tuples);
       m = next;
     }
-    f_->tuples.release_chain(list_->tuples);
+    h_->tuples.release_chain(list_->tuples);
     delete list_;
     clean_state::TearDown();
   }
@@ -124,7 +123,7 @@ class HitProcessingTest : public velk_test::clean_state {
 
   // A tuple on the plain diagonal covering second-sequence [s_start, s_start + size).
   void add_tuple(int64_t s_start, int64_t diag, int64_t size) {
-    tuple* t = CreateTuple(f_->tuples, s_start + size, diag + kOffset, size);
+    tuple* t = CreateTuple(h_->tuples, s_start + size, diag + kOffset, size);
     if (last_ == nullptr) {
       list_->tuples = t;
     } else {
@@ -136,12 +135,12 @@ class HitProcessingTest : public velk_test::clean_state {
   void process() {
     const scan_sequences seq{q_.data(), static_cast<int64_t>(q_.size()), s_.data(),
                              static_cast<int64_t>(s_.size()), false};
-    process_tuple_list(list_, seq, *f_);
+    process_tuple_list(list_, seq, *h_);
   }
 
   std::vector<ma_view> alignments() const {
     std::vector<ma_view> v;
-    for (const MA* m = f_->alignments.head; m != nullptr; m = m->next) {
+    for (const MA* m = h_->alignments.head; m != nullptr; m = m->next) {
       v.push_back({m->q_start, m->s_start, m->q_end, m->s_end, m->score});
     }
     return v;
@@ -149,7 +148,7 @@ class HitProcessingTest : public velk_test::clean_state {
 
   static std::vector<tuple_view> chain(const MA* m) { return chain_of(m->tuples); }
 
-  std::unique_ptr<feature> f_;
+  std::unique_ptr<velk_test::lone_hit_state> h_;  // nothing else of a feature
   tuple_list* list_ = nullptr;
   tuple* last_ = nullptr;
   bases q_, s_;
@@ -170,12 +169,12 @@ TEST_F(HitProcessingTest, OneTupleListBecomesAtMostOneAlignment) {
     blank(300, 300);
     island(rng, 100, 120, 100);
     add_tuple(150, 20, 20);
-    f_->score_threshold = c.threshold;
+    h_->score_threshold = c.threshold;
     process();
     EXPECT_EQ(alignments(), c.expected) << c.threshold;
     EXPECT_EQ(list_->tuples, nullptr);
     if (!c.expected.empty()) {
-      EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{170, 20, 20}}));
+      EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{170, 20, 20}}));
     }
   }
 }
@@ -193,7 +192,7 @@ TEST_F(HitProcessingTest, OverlappingTuplesOnOneDiagonalLoseTheOverlapEach) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   // No room to extend: the score is 150 + 200 + link, link = -10 x 5 + go.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{0, 0, 60, 60, 150 + 200 - 10 * 5 - 16}}));
-  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{20, 0, 20}, {60, 0, 30}}));
+  EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{20, 0, 20}, {60, 0, 30}}));
 }
 
 TEST_F(HitProcessingTest, TupleScoreReadsTheTableBySecondBaseFirst) {
@@ -228,10 +227,10 @@ TEST_F(HitProcessingTest, WeakTupleBetweenStrongOnesIsSkipped) {
   process();
   // Run: 100 + 150 + 20 linked matches; extensions: 10 bases left, 20 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 200, 250, 350 + 50 + 100}}));
-  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {230, 50, 30}}));
+  EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {230, 50, 30}}));
   EXPECT_EQ(list_->tuples, nullptr);
   int64_t candidates = 0;
-  for (int64_t count : f_->MAcount) candidates += count;
+  for (int64_t count : h_->MAcount) candidates += count;
   EXPECT_EQ(candidates, 1) << "the skipped tuple is freed, not extended";
 }
 
@@ -248,7 +247,7 @@ TEST_F(HitProcessingTest, StrongerTupleAheadReplacesAWeakJoin) {
   process();
   // 100 + 75 (15 linked matches) + 100; extensions: 10 bases left, 35 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 200, 250, 275 + 50 + 175}}));
-  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {215, 50, 20}}));
+  EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {215, 50, 20}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
 
@@ -264,7 +263,7 @@ TEST_F(HitProcessingTest, LaterTupleReplacesAJoinedOneThatItOverlaps) {
   process();
   // 100 + 50 (10 linked matches) + 50; extensions: 10 bases left, W = 44 right.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{100, 150, 194, 244, 200 + 50 + 220}}));
-  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {200, 50, 10}}));
+  EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{180, 50, 20}, {200, 50, 10}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
 
@@ -282,11 +281,11 @@ TEST_F(HitProcessingTest, UnlinkableWeakerTupleBecomesItsOwnAlignment) {
   ASSERT_EQ(found.size(), 2u);
   // N first, on its own; then the run around it, intact: 200 + 500 (100 linked matches) +
   // 200, extended by 10 bases left and W = 44 right.
-  EXPECT_EQ(chain(f_->alignments.head), (std::vector<tuple_view>{{280, -250, 30}}));
+  EXPECT_EQ(chain(h_->alignments.head), (std::vector<tuple_view>{{280, -250, 30}}));
   EXPECT_NEAR(found[0].q_start, 500, 5);
   EXPECT_NEAR(found[0].q_end, 530, 5);
   EXPECT_EQ(found[1], (ma_view{100, 150, 334, 384, 900 + 50 + 220}));
-  EXPECT_EQ(chain(f_->alignments.head->next),
+  EXPECT_EQ(chain(h_->alignments.head->next),
             (std::vector<tuple_view>{{200, 50, 40}, {340, 50, 40}}));
   EXPECT_EQ(list_->tuples, nullptr);
 }
@@ -310,7 +309,7 @@ TEST_F(HitProcessingTest, StrongerUnlinkedTupleClosesTheRunBeforeIt) {
     island(rng, 350, 480, 100);  // diagonal 130
     add_tuple(160, 50, 20);
     add_tuple(500, 130, 40);
-    f_->score_threshold = c.threshold;
+    h_->score_threshold = c.threshold;
     process();
     EXPECT_EQ(alignments(), c.expected) << c.threshold;
     EXPECT_EQ(list_->tuples, nullptr);
@@ -328,7 +327,7 @@ TEST_F(HitProcessingTest, PolyARegionIsAlwaysDropped) {
     EXPECT_TRUE(alignments().empty()) << e;
     EXPECT_EQ(list_->tuples, nullptr);
     int64_t candidates = 0;
-    for (int64_t count : f_->MAcount) candidates += count;
+    for (int64_t count : h_->MAcount) candidates += count;
     EXPECT_EQ(candidates, 1) << "the run reached the entropy filter";
   }
 }
@@ -359,14 +358,14 @@ TEST_F(HitProcessingTest, TuplesOutOfOrderAreReportedAndKept) {
       "       20 \n");
   // 200 + 300 (60 linked matches) + 150 - 16 + 100, then 44 bases to the right of 70.
   ASSERT_EQ(alignments(), (std::vector<ma_view>{{0, 0, 114, 114, 734 + 220}}));
-  EXPECT_EQ(chain(f_->alignments.head),
+  EXPECT_EQ(chain(h_->alignments.head),
             (std::vector<tuple_view>{{40, 0, 40}, {130, 0, 30}, {70, 0, 20}}));
 }
 
 TEST_F(HitProcessingTest, EmptyListIsLeftAlone) {
   process();
   EXPECT_TRUE(alignments().empty());
-  EXPECT_EQ(f_->MAcount[0], 0);
+  EXPECT_EQ(h_->MAcount[0], 0);
 }
 
 TEST_F(HitProcessingTest, PlantedSimilarityIsFoundWithItsEndPoints) {
@@ -416,7 +415,7 @@ TEST_F(HitProcessingTest, PlantedSimilarityIsFoundWithItsEndPoints) {
   EXPECT_NEAR(m.s_end, kS0 + kLength, 5);
   EXPECT_EQ(m.s_start - m.q_start, kS0 - kQ0);
   EXPECT_GT(m.score, kLength * 3);
-  EXPECT_EQ(chain(f_->alignments.head).size(), chosen.size());
+  EXPECT_EQ(chain(h_->alignments.head).size(), chosen.size());
 }
 
 }  // namespace

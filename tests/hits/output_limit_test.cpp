@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 #include "support/clean_state.h"
+#include "support/lone_hit_state.h"
 
 namespace velk {
 namespace {
@@ -33,9 +34,7 @@ class OutputLimitTest : public velk_test::clean_state {
   void SetUp() override {
     clean_state::SetUp();
     mutable_params().gv_output_limit = 1;
-    feature* f = nullptr;
-    InitFeature(&f);
-    f_.reset(f);
+    h_ = std::make_unique<velk_test::lone_hit_state>();
   }
 
   struct step {
@@ -47,17 +46,17 @@ class OutputLimitTest : public velk_test::clean_state {
   void run(const std::vector<step>& steps) {
     for (const step& s : steps) {
       ::testing::internal::CaptureStderr();
-      record_candidate_score(*f_, s.score);
+      record_candidate_score(*h_, s.score);
       EXPECT_EQ(::testing::internal::GetCapturedStderr(), s.stderr_text) << s.score;
-      EXPECT_EQ(f_->score_threshold, s.threshold_after) << s.score;
+      EXPECT_EQ(h_->score_threshold, s.threshold_after) << s.score;
     }
   }
 
-  std::unique_ptr<feature> f_;
+  std::unique_ptr<velk_test::lone_hit_state> h_;
 };
 
 TEST_F(OutputLimitTest, OverflowRaisesThresholdToTopOfClassOnce) {
-  f_->score_threshold = 10;
+  h_->score_threshold = 10;
   run({
       {40, 10, ""},
       {50, 63, std::string(kRaised) + "63\n"},
@@ -65,27 +64,27 @@ TEST_F(OutputLimitTest, OverflowRaisesThresholdToTopOfClassOnce) {
       {100, 63, ""},  // first candidate of class 7
       {120, 127, std::string(kRaised) + "127\n"},
   });
-  EXPECT_EQ(f_->MAcount[6], 3);
-  EXPECT_EQ(f_->MAcount[7], 2);
+  EXPECT_EQ(h_->MAcount[6], 3);
+  EXPECT_EQ(h_->MAcount[7], 2);
 }
 
 TEST_F(OutputLimitTest, ClassZeroOnlyLiftsANegativeThresholdToZero) {
-  f_->score_threshold = -5;
+  h_->score_threshold = -5;
   run({
       {0, -5, ""},
       {-3, 0, std::string(kRaised) + "0\n"},
       {-1, 0, ""},
   });
-  EXPECT_EQ(f_->MAcount[0], 3);
+  EXPECT_EQ(h_->MAcount[0], 3);
 
-  f_->score_threshold = 10;
+  h_->score_threshold = 10;
   run({{0, 10, ""}});
 }
 
 TEST_F(OutputLimitTest, CountsSurviveAThresholdResetForTheNextChunk) {
-  f_->score_threshold = 10;
+  h_->score_threshold = 10;
   run({{40, 10, ""}, {50, 63, std::string(kRaised) + "63\n"}});
-  f_->score_threshold = 12;  // the next query chunk
+  h_->score_threshold = 12;  // the next query chunk
   run({{33, 63, std::string(kRaised) + "63\n"}});
 }
 
@@ -107,16 +106,16 @@ TEST_F(OutputLimitTest, RoomBeforeRaiseCountsOnlyClassesAboveTheThreshold) {
 
 TEST_F(OutputLimitTest, DefaultLimitLeavesThresholdAlone) {
   mutable_params().gv_output_limit = 1000000;
-  f_->score_threshold = 10;
-  for (int i = 0; i < 1000; ++i) record_candidate_score(*f_, 50);
-  EXPECT_EQ(f_->score_threshold, 10);
-  EXPECT_EQ(f_->MAcount[6], 1000);
+  h_->score_threshold = 10;
+  for (int i = 0; i < 1000; ++i) record_candidate_score(*h_, 50);
+  EXPECT_EQ(h_->score_threshold, 10);
+  EXPECT_EQ(h_->MAcount[6], 1000);
 }
 
 TEST_F(OutputLimitTest, ALoggedRunRaisesTheThresholdSilentlyAndLogsEveryCandidate) {
   std::vector<uint8_t> log;
-  f_->candidate_log = &log;
-  f_->score_threshold = 10;
+  h_->candidate_log = &log;
+  h_->score_threshold = 10;
   run({{40, 10, ""}, {50, 63, ""}, {3, 63, ""}});
   EXPECT_EQ(log, (std::vector<uint8_t>{6, 6, 2}));
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hits/feature.h"
+#include "hits/hit_state.h"
+#include "support/lone_hit_state.h"
 
 namespace velk {
 namespace {
@@ -34,7 +35,7 @@ std::vector<const tuple*> pointers_of(const tuple* t) {
   return v;
 }
 
-// A feature with the fields CreateMA reads, and a tuple list it can cut runs from. Every
+// A hit state alone, with the fields CreateMA reads, and a tuple list it can cut runs from. Every
 // tuple, list and MA is freed in TearDown, so a leak or a double free shows under ASan
 // (where the tuple pool hands out one allocation per record).
 class RecordsTest : public ::testing::Test {
@@ -42,39 +43,39 @@ class RecordsTest : public ::testing::Test {
   static constexpr int64_t kOffset = 700;  // the scan's diagonal offset
 
   void SetUp() override {
-    f_ = std::make_unique<feature>();
-    f_->diagonal_offset = kOffset;
-    f_->reverse = 1;
-    f_->subject_chunk = 3;
-    f_->query_chunk = 5;
+    h_ = std::make_unique<velk_test::lone_hit_state>();
+    h_->diagonal_offset = kOffset;
+    h_->reverse = 1;
+    h_->subject_chunk = 3;
+    h_->query_chunk = 5;
   }
 
   void TearDown() override {
     free_alignments();
     for (tuple_list* l : lists_) {
-      f_->tuples.release_chain(l->tuples);
-      f_->tuples.release_list(l);
+      h_->tuples.release_chain(l->tuples);
+      h_->tuples.release_list(l);
     }
     lists_.clear();
   }
 
   void free_alignments() {
-    for (MA* m = f_->alignments.head; m != nullptr;) {
+    for (MA* m = h_->alignments.head; m != nullptr;) {
       MA* next = m->next;
-      free_MA(m, f_->tuples);
+      free_MA(m, h_->tuples);
       m = next;
     }
-    f_->alignments.head = f_->alignments.tail = nullptr;
+    h_->alignments.head = h_->alignments.tail = nullptr;
   }
 
   // A list of n tuples in queue coordinates; tuple i ends at 100 + 10 i on diagonal
   // kOffset + i with size 5 + i.
   tuple_list* make_list(int n) {
-    tuple_list* l = f_->tuples.allocate_list(nullptr);
+    tuple_list* l = h_->tuples.allocate_list(nullptr);
     lists_.push_back(l);
     tuple* last = nullptr;
     for (int i = 0; i < n; ++i) {
-      tuple* t = CreateTuple(f_->tuples, 100 + 10 * i, kOffset + i, 5 + i);
+      tuple* t = CreateTuple(h_->tuples, 100 + 10 * i, kOffset + i, 5 + i);
       (last == nullptr ? l->tuples : last->next) = t;
       last = t;
     }
@@ -87,7 +88,7 @@ class RecordsTest : public ::testing::Test {
     return t;
   }
 
-  std::unique_ptr<feature> f_;
+  std::unique_ptr<velk_test::lone_hit_state> h_;
   std::vector<tuple_list*> lists_;
 };
 
@@ -115,14 +116,14 @@ TEST_F(RecordsTest, CreateMACutsTheRunOutOfTheList) {
     for (int i = 0; i < 4; ++i) all.push_back(nth(l, i));
     tuple* prev = c.first > 0 ? all[c.first - 1] : nullptr;
 
-    CreateMA(10, 20, 30, 40, l, prev, all[c.first], all[c.last], 77, *f_);
+    CreateMA(10, 20, 30, 40, l, prev, all[c.first], all[c.last], 77, *h_);
 
     std::vector<const tuple*> left;
     for (int i : c.left) left.push_back(all[i]);
     EXPECT_EQ(pointers_of(l->tuples), left);
     for (int i : c.left) EXPECT_EQ(all[i]->diag, kOffset + i) << "outside the run: offset kept";
 
-    const MA* m = f_->alignments.tail;
+    const MA* m = h_->alignments.tail;
     ASSERT_NE(m, nullptr);
     std::vector<const tuple*> run(all.begin() + c.first, all.begin() + c.last + 1);
     EXPECT_EQ(pointers_of(m->tuples), run);
@@ -150,15 +151,15 @@ TEST_F(RecordsTest, RemoveChainUnlinksLikeCreateMA) {
     for (int i = 0; i < 4; ++i) all.push_back(nth(l, i));
     tuple* prev = c.first > 0 ? all[c.first - 1] : nullptr;
 
-    remove_chain(l, prev, all[c.first], all[c.last], f_->tuples);
+    remove_chain(l, prev, all[c.first], all[c.last], h_->tuples);
 
     std::vector<const tuple*> left;
     for (int i : c.left) left.push_back(all[i]);
     EXPECT_EQ(pointers_of(l->tuples), left);
     for (int i : c.left) EXPECT_EQ(all[i]->diag, kOffset + i);
   }
-  EXPECT_EQ(f_->alignments.head, nullptr);
-  EXPECT_EQ(f_->nb_align_detected, 0);
+  EXPECT_EQ(h_->alignments.head, nullptr);
+  EXPECT_EQ(h_->counts.nb_align_detected, 0);
 }
 
 TEST_F(RecordsTest, CreateMACopiesTheFeatureAndAppendsAtTheTail) {
@@ -168,25 +169,25 @@ TEST_F(RecordsTest, CreateMACopiesTheFeatureAndAppendsAtTheTail) {
   } cases[] = {
       {0, 0, 0, 0}, {1, 2, 7, 1}, {257, 9, 4, 1},  // only the low 8 bits are kept
   };
-  f_->nb_align_detected = 11;  // the counter adds up over chunks
+  h_->counts.nb_align_detected = 11;  // the counter adds up over chunks
   std::vector<MA*> created;
   for (const auto& c : cases) {
-    f_->reverse = c.reverse;
-    f_->subject_chunk = c.subject_chunk;
-    f_->query_chunk = c.query_chunk;
+    h_->reverse = c.reverse;
+    h_->subject_chunk = c.subject_chunk;
+    h_->query_chunk = c.query_chunk;
     tuple_list* l = make_list(1);
-    CreateMA(1, 2, 3, 4, l, nullptr, l->tuples, l->tuples, 5, *f_);
-    ASSERT_NE(f_->alignments.tail, nullptr);
-    EXPECT_EQ(f_->alignments.tail->reverse, c.expected_reverse) << c.reverse;
-    EXPECT_EQ(f_->alignments.tail->chunk, c.subject_chunk);
-    EXPECT_EQ(f_->alignments.tail->q_chunk, c.query_chunk);
-    created.push_back(f_->alignments.tail);
+    CreateMA(1, 2, 3, 4, l, nullptr, l->tuples, l->tuples, 5, *h_);
+    ASSERT_NE(h_->alignments.tail, nullptr);
+    EXPECT_EQ(h_->alignments.tail->reverse, c.expected_reverse) << c.reverse;
+    EXPECT_EQ(h_->alignments.tail->chunk, c.subject_chunk);
+    EXPECT_EQ(h_->alignments.tail->q_chunk, c.query_chunk);
+    created.push_back(h_->alignments.tail);
   }
-  EXPECT_EQ(f_->nb_align_detected, 14);
+  EXPECT_EQ(h_->counts.nb_align_detected, 14);
   std::vector<MA*> in_list;
-  for (MA* m = f_->alignments.head; m != nullptr; m = m->next) in_list.push_back(m);
+  for (MA* m = h_->alignments.head; m != nullptr; m = m->next) in_list.push_back(m);
   EXPECT_EQ(in_list, created);
-  EXPECT_EQ(f_->alignments.tail, created.back());
+  EXPECT_EQ(h_->alignments.tail, created.back());
 }
 
 // Queue coordinates before CreateMA, true positions after it, whatever the offset was.
@@ -202,20 +203,20 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
-    f_->diagonal_offset = c.offset;
-    tuple_list* l = f_->tuples.allocate_list(nullptr);
+    h_->diagonal_offset = c.offset;
+    tuple_list* l = h_->tuples.allocate_list(nullptr);
     lists_.push_back(l);
     const int64_t s_end = c.s_start + c.size;
     const int64_t q_end = c.q_start + c.size;
-    l->tuples = CreateTuple(f_->tuples, s_end, s_end - q_end + c.offset, c.size);
-    l->tuples->next = CreateTuple(f_->tuples, s_end + 50, s_end - q_end + c.offset + 2, c.size);
+    l->tuples = CreateTuple(h_->tuples, s_end, s_end - q_end + c.offset, c.size);
+    l->tuples->next = CreateTuple(h_->tuples, s_end + 50, s_end - q_end + c.offset + 2, c.size);
     tuple* first = l->tuples;
     tuple* second = first->next;
 
-    CreateMA(0, 0, 0, 0, l, nullptr, first, second, 0, *f_);
+    CreateMA(0, 0, 0, 0, l, nullptr, first, second, 0, *h_);
 
     EXPECT_EQ(l->tuples, nullptr);
-    const tuple* t = f_->alignments.tail->tuples;
+    const tuple* t = h_->alignments.tail->tuples;
     ASSERT_EQ(t, first);
     EXPECT_EQ(t->end - t->diag - t->size, c.q_start);
     EXPECT_EQ(t->end - t->diag, q_end);
@@ -229,7 +230,7 @@ TEST_F(RecordsTest, TuplesOfAnMAShowTheirTrueQueryInterval) {
 }
 
 TEST_F(RecordsTest, RemoveTupleListRelinksTheQueueAndMovesTheTailBack) {
-  tuple_list* head = f_->tuples.allocate_list(nullptr);
+  tuple_list* head = h_->tuples.allocate_list(nullptr);
   tuple_list* a = make_list(2);
   tuple_list* b = make_list(3);
   tuple_list* c = make_list(1);
@@ -241,20 +242,20 @@ TEST_F(RecordsTest, RemoveTupleListRelinksTheQueueAndMovesTheTailBack) {
   tuple_list* tail = c;
 
   tuple_list* current = b;
-  remove_tuple_list(current, a, &tail, f_->tuples);
+  remove_tuple_list(current, a, &tail, h_->tuples);
   EXPECT_EQ(current, c) << "the place holds the list that followed";
   EXPECT_EQ(a->next, c);
   EXPECT_EQ(tail, c) << "the tail moves only when it held the removed list";
 
   current = c;
-  remove_tuple_list(current, a, &tail, f_->tuples);
+  remove_tuple_list(current, a, &tail, h_->tuples);
   EXPECT_EQ(current, nullptr);
   EXPECT_EQ(a->next, nullptr);
   EXPECT_EQ(tail, a);
 
   // The hit-processing thread never moves the tail.
   current = a;
-  remove_tuple_list(current, head, nullptr, f_->tuples);
+  remove_tuple_list(current, head, nullptr, h_->tuples);
   EXPECT_EQ(current, nullptr);
   EXPECT_EQ(head->next, nullptr);
   EXPECT_EQ(tail, a);
@@ -264,8 +265,8 @@ TEST_F(RecordsTest, ARunOfOneTupleMakesAChainOfOne) {
   tuple_list* l = make_list(3);
   tuple* middle = nth(l, 1);
   tuple* last = nth(l, 2);
-  CreateMA(0, 0, 0, 0, l, l->tuples, middle, middle, 0, *f_);
-  EXPECT_EQ(chain_of(f_->alignments.tail->tuples), (std::vector<tuple_view>{{110, 1, 6}}));
+  CreateMA(0, 0, 0, 0, l, l->tuples, middle, middle, 0, *h_);
+  EXPECT_EQ(chain_of(h_->alignments.tail->tuples), (std::vector<tuple_view>{{110, 1, 6}}));
   EXPECT_EQ(middle->next, nullptr);
   EXPECT_EQ(l->tuples->next, last);
 }

@@ -12,7 +12,8 @@
 #include "align/alignment_stats.h"
 #include "base/parallel.h"
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/records.h"
+#include "hits/work_counts.h"
 #include "stats/hit_criterion.h"
 #include "support/clean_state.h"
 
@@ -493,7 +494,7 @@ class FilterTest : public velk_test::clean_state {
     mutable_statistics().word_probabilities = int_directtable<double>(64, 64);
     for (int i = 0; i < 64 * 64; ++i)
       mutable_statistics().word_probabilities.data()[i] = 1.0 / 4096.0;
-    f.score_threshold = 50;
+    score_threshold = 50;
     query = {A, C, G, T, A, C, G, T, A, C, G, T};
     second.data = {A, C, A, T, A, A, G, T, C, C, G, C,   // chunk 0
                    A, C, G, T, A, C, G, T, A, C, G, T};  // chunk 1
@@ -503,34 +504,42 @@ class FilterTest : public velk_test::clean_state {
     second.chunkstart = {0, 12};
   }
   void TearDown() override {
-    for (MA* m = f.alignments.head; m != nullptr;) {
+    for (MA* m = alignments.head; m != nullptr;) {
       MA* next = m->next;
-      free_MA(m, f.tuples);
+      free_MA(m, tuples);
       m = next;
     }
-    delete f.filter;  // made by filter_MA_list
-    f.filter = nullptr;
     clean_state::TearDown();
   }
 
   // One tuple on diagonal 0 covering columns 0..size (exclusive), appended to the list.
   MA* add(int64_t score, int64_t chunk, int64_t size) {
     MA* m = new MA{};
-    m->tuples = CreateTuple(f.tuples, size, 0, size);
+    m->tuples = CreateTuple(tuples, size, 0, size);
     m->q_end = m->s_end = size;
     m->score = score;
     m->chunk = chunk;
-    if (f.alignments.tail != nullptr) {
-      f.alignments.tail->next = m;
+    if (alignments.tail != nullptr) {
+      alignments.tail->next = m;
     } else {
-      f.alignments.head = m;
+      alignments.head = m;
     }
-    f.alignments.tail = m;
+    alignments.tail = m;
     return m;
   }
 
-  feature f;
-  filter_tables tables;  // compute_MA_features needs no more
+  // Runs filter_MA_list on the fixture's list with up to `threads` threads.
+  void filter(int64_t threads = 1) {
+    filter_MA_list(alignments, tuples, tables, score_threshold, threads, counts, query.data(),
+                   second);
+  }
+
+  // What the filter reads of a strand, and nothing else of a feature.
+  ma_list alignments;
+  tuple_pool tuples;
+  filter_tables tables;
+  int64_t score_threshold = 0;
+  work_counts counts;
   std::vector<uint8_t> query;
   sequence_set second;
 };
@@ -542,7 +551,7 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
   tables.triplet_match[5] = tables.triplet_count1[9] = 7;
   tables.triplet_pairs[6][6] = 1000;
-  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+  EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data()),
             ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
   EXPECT_EQ(m->tv, 2);
@@ -555,22 +564,20 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(tables.triplet_pairs[6][6], 0);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data()),
+  EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data()),
             ma_verdict::reject);
 }
 
 TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   mutable_params().gv_entropy_min = 2.0;
   MA* m = add(100, 1, 10);  // ACGTACGTAC: ACG, CGT, GTA, TAC twice each
-  EXPECT_EQ(
-      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
-      ma_verdict::keep);
+  EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data() + 12),
+            ma_verdict::keep);
   EXPECT_EQ(m->entropy, 2.0f);
   EXPECT_EQ(m->mutual_information, -2.0f);
   mutable_params().gv_entropy_min = 2.8;
-  EXPECT_EQ(
-      compute_MA_features(f.score_threshold, tables, *m, query.data(), second.data.data() + 12),
-      ma_verdict::reject);
+  EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data() + 12),
+            ma_verdict::reject);
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
@@ -590,11 +597,11 @@ TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {
     for (auto [score, chunk] : c.records) made.push_back(add(score, chunk, 10));
     std::vector<MA*> expected;
     for (int i : c.kept) expected.push_back(made[i]);
-    filter_MA_list(f, query.data(), second);
+    filter();
     SCOPED_TRACE(c.what);
-    expect_list(f.alignments.head, f.alignments.tail, expected);
+    expect_list(alignments.head, alignments.tail, expected);
     TearDown();
-    f.alignments.head = f.alignments.tail = nullptr;
+    alignments.head = alignments.tail = nullptr;
   }
 }
 
@@ -608,31 +615,31 @@ TEST_F(FilterTest, ManyRecordsFilteredSideBySideAsOnOneThread) {
     float entropy, mutual_information;
     bool operator==(const outcome&) const = default;
   };
-  auto filter_with = [&](int64_t hit_threads) {
+  auto filter_with = [&](int64_t threads) {
     mutable_params().gv_entropy_min = 1.0;
-    f.score_threshold = 50;
-    f.hit_threads = hit_threads;
+    score_threshold = 50;
+
     std::vector<MA*> made;
     for (int64_t i = 0; i < 300; ++i) made.push_back(add(45 + i * 7 % 30, i % 2, 3 + i % 10));
-    filter_MA_list(f, query.data(), second);
+    filter(threads);
     std::vector<outcome> kept;
-    for (MA* m = f.alignments.head; m != nullptr; m = m->next) {
+    for (MA* m = alignments.head; m != nullptr; m = m->next) {
       const auto at =
           static_cast<std::size_t>(std::find(made.begin(), made.end(), m) - made.begin());
       kept.push_back(
           {at, m->ts, m->tv, m->triplet_mutations[2], m->entropy, m->mutual_information});
     }
-    EXPECT_EQ(f.alignments.tail, kept.empty() ? nullptr : made[kept.back().made]);
+    EXPECT_EQ(alignments.tail, kept.empty() ? nullptr : made[kept.back().made]);
     TearDown();
-    f.alignments.head = f.alignments.tail = nullptr;
+    alignments.head = alignments.tail = nullptr;
     return kept;
   };
-  const std::vector<outcome> one = filter_with(0);
+  const std::vector<outcome> one = filter_with(1);
   ASSERT_GT(one.size(), 50u);
   ASSERT_LT(one.size(), 250u);
-  for (const int64_t hit_threads : {1, 3}) {
-    SCOPED_TRACE(testing::Message() << 1 + hit_threads << " threads");
-    EXPECT_EQ(filter_with(hit_threads), one);
+  for (const int64_t threads : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_EQ(filter_with(threads), one);
   }
 }
 
