@@ -28,9 +28,11 @@ struct preset {
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
-// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
-// three and a fourth) find more at 30 % for little more work; as random hits grow, the
-// fourth costs more than its point of sensitivity (beyond about 7 Mb squared), and the
+// smallest inputs; from a megabase or two on, two spaced seeds of 22 bits and the light one
+// made 21 bits find more at 30 %: the same as PatternHunter II's three and a fourth of 22
+// bits within a point, for a sixth less CPU and a quarter less memory at 2 and 5 Mb (a table
+// fewer to build and look up); as random hits grow (beyond about 7 Mb squared, the boundary
+// measured for the four 22-bit seeds this set replaced), PatternHunter II's three do; the
 // three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
 // of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
 // a look-up per position. near: one heavy seed with a single joker finds long blocks at up
@@ -44,7 +46,7 @@ const preset kPresets[] = {
      25,
      {
          {2e12, "###-#@-##@##"},
-         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
+         {5e13, "###-#@-##@##@#,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      },
