@@ -25,6 +25,7 @@ struct preset {
   std::vector<seed_tier> tiers;
   bool strands_in_turn;   // gv_strands_in_turn
   bool lists_hits_ahead;  // gv_list_hits_ahead
+  bool blocked_index;     // gv_blocked_index
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
@@ -51,7 +52,8 @@ const preset kPresets[] = {
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      },
      true,
-     false},
+     false,
+     true},
     {"near",
      2,
      15,
@@ -60,6 +62,7 @@ const preset kPresets[] = {
          {2e14, "######-######"},
          {1e300, "#######-######"},
      },
+     false,
      false,
      false},
 };
@@ -134,6 +137,7 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
   if (!option_given("-m")) mutable_params().gv_mutation_rate = p->mutation_rate;
   mutable_params().gv_strands_in_turn = p->strands_in_turn;
   mutable_params().gv_list_hits_ahead = p->lists_hits_ahead;
+  mutable_params().gv_blocked_index = p->blocked_index;
 }
 
 void print_preset_usage(FILE* out) {
