@@ -389,10 +389,9 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   // Spread: each part's window ends in increasing order, their keys' low bits beside them.
   large_vector<T>& out = index.listcompress;
   checked_assign(out, static_cast<std::size_t>(keyed) + 1, T{0}, "listcompress");
-  // Kept by the thread for its next build: the next strand's or record's build then writes
-  // pages it already has instead of having new ones cleared. On huge pages, as the window
-  // ends: the spread writes to a thousand places at once, each on a page of its own.
-  thread_local large_vector<uint16_t> low;
+  // On huge pages, as the window ends: the spread writes to a thousand places at once, each
+  // on a page of its own.
+  large_vector<uint16_t> low;
   checked_resize(low, static_cast<std::size_t>(keyed), "low keys");
   {
     std::vector<int64_t> at(part_start.begin(), part_start.end() - 1);
@@ -405,8 +404,9 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
       const int64_t i = at[static_cast<std::size_t>(m >> kSliceBits)]++;
       // Too many parts for the hardware to follow each as a stream: the line each part
       // writes next is fetched ahead.
-      __builtin_prefetch(out.data() + i + kSpreadAhead, 1);
-      __builtin_prefetch(low.data() + i + kSpreadAhead, 1);
+      const int64_t ahead = std::min(i + kSpreadAhead, keyed);
+      __builtin_prefetch(out.data() + ahead, 1);
+      __builtin_prefetch(low.data() + ahead, 1);
       out[i] = static_cast<T>(p + span);
       low[i] = static_cast<uint16_t>(m & low_mask);
     }
