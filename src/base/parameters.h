@@ -64,6 +64,9 @@ struct parameters {
   // scan tables (seed indexes, diagonal table), kept from the one to the other: half the
   // tables in memory, and their pages cleared once.
   bool gv_strands_in_turn = false;
+  // Set by a preset: a first-file chunk that gets a direct key table gets its blocked form
+  // (seed/key_index.h), a quarter of the memory for about the same look-up.
+  bool gv_blocked_index = false;
   // Cleared by a preset: no helper thread lists the scan's seed hits ahead of it (from -P 4
   // on, see scan_helper_count); the thread processes hits instead. Listing ahead shortens
   // the scan of many random hits but costs about as much CPU again as the scan saves.

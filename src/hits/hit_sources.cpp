@@ -99,7 +99,7 @@ inline void window_hits<Pos, Index>::look_up_keys(int64_t p) {
     compute_keys(chunk_, p, keys);
   }
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
-    if (keys[i] >= 0) __builtin_prefetch(query_.indexes[i].entry_of(keys[i]));
+    if (keys[i] >= 0) query_.indexes[i].prefetch(keys[i]);
   }
 }
 

@@ -25,12 +25,15 @@ struct preset {
   std::vector<seed_tier> tiers;
   bool strands_in_turn;   // gv_strands_in_turn
   bool lists_hits_ahead;  // gv_list_hits_ahead
+  bool blocked_index;     // gv_blocked_index
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
-// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
-// three and a fourth) find more at 30 % for little more work; as random hits grow, the
-// fourth costs more than its point of sensitivity (beyond about 7 Mb squared), and the
+// smallest inputs; from a megabase or two on, two spaced seeds of 22 bits and the light one
+// made 21 bits find more at 30 %: the same as PatternHunter II's three and a fourth of 22
+// bits within a point, for a sixth less CPU and a quarter less memory at 2 and 5 Mb (a table
+// fewer to build and look up); as random hits grow (beyond about 7 Mb squared, the boundary
+// measured for the four 22-bit seeds this set replaced), PatternHunter II's three do; the
 // three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
 // of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
 // a look-up per position. near: one heavy seed with a single joker finds long blocks at up
@@ -44,12 +47,13 @@ const preset kPresets[] = {
      25,
      {
          {2e12, "###-#@-##@##"},
-         {5e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
+         {5e13, "###-#@-##@##@#,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
      },
      true,
-     false},
+     false,
+     true},
     {"near",
      2,
      15,
@@ -58,6 +62,7 @@ const preset kPresets[] = {
          {2e14, "######-######"},
          {1e300, "#######-######"},
      },
+     false,
      false,
      false},
 };
@@ -132,6 +137,7 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
   if (!option_given("-m")) mutable_params().gv_mutation_rate = p->mutation_rate;
   mutable_params().gv_strands_in_turn = p->strands_in_turn;
   mutable_params().gv_list_hits_ahead = p->lists_hits_ahead;
+  mutable_params().gv_blocked_index = p->blocked_index;
 }
 
 void print_preset_usage(FILE* out) {

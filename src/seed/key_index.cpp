@@ -335,7 +335,152 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
   first[0] = 0;
   index.buckets = {};
   index.keys = {};
+  index.blocks = {};
+  index.within = {};
+  index.overflow_keys = {};
+  index.overflow_starts = {};
   index.total = total;
+}
+
+// The blocked form is a counting sort in two levels, with no table of 2^weight offsets: the
+// windows are first spread by the high bits of their keys into consecutive parts of `out`
+// (few enough parts that their write positions stay in the cache), with the low bits of each
+// key beside them; each part is then counted and placed by those low bits, within a slice of
+// counts small enough for the first-level cache. False, the index untouched, for a pattern
+// too light for a part of a slice (its dense table is small anyway).
+constexpr int64_t kSliceBits = 12;
+constexpr int64_t kSpreadAhead = 32;
+static_assert(kMaxPatternWeight - kSliceBits <= 18, "the parts stay few");
+
+template <typename T>
+bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                   basic_key_index<T>& index) {
+  using index_type = basic_key_index<T>;
+  const int64_t weight = gv_seeds.weight[pattern];
+  if (weight < kSliceBits) return false;
+  const int64_t keys = int64_t{1} << weight;
+  const int64_t span = gv_seeds.span[pattern];
+  const int64_t windows = std::max<int64_t>(length - span + 1, 0);
+  const int64_t parts = keys >> kSliceBits;
+  const int64_t slice_keys = int64_t{1} << kSliceBits;
+  const int64_t low_mask = slice_keys - 1;
+  // Everything below is by mixed key (index.mixed, which reads the size of `within`).
+  auto mix = [keys](int64_t k) {
+    return static_cast<int64_t>((static_cast<uint64_t>(k) * index_type::kKeyMixer) &
+                                static_cast<uint64_t>(keys - 1));
+  };
+  // Keys left out: low-complexity, then trimmed.
+  std::vector<bool> skip;
+  checked_assign(skip, static_cast<std::size_t>(keys), false, "count");
+  exclude_low_complexity(pattern, [&](int64_t k) { skip[mix(k)] = true; });
+
+  // part_start[h + 1] counts the windows of part h, then part_start[h] is where it starts.
+  std::vector<int64_t> part_start;
+  checked_assign(part_start, static_cast<std::size_t>(parts) + 1, int64_t{0}, "parts");
+  window_key_reader counting(gv_seeds, pattern, 1, query, length);
+  for (int64_t p = 0; p < windows; ++p) {
+    int64_t k = -1;
+    counting.next(p, &k);
+    if (k >= 0) ++part_start[static_cast<std::size_t>((mix(k) >> kSliceBits) + 1)];
+  }
+  for (int64_t h = 0; h < parts; ++h) part_start[h + 1] += part_start[h];
+  const int64_t keyed = part_start[parts];
+
+  // Spread: each part's window ends in increasing order, their keys' low bits beside them.
+  large_vector<T>& out = index.listcompress;
+  checked_assign(out, static_cast<std::size_t>(keyed) + 1, T{0}, "listcompress");
+  // On huge pages, as the window ends: the spread writes to a thousand places at once, each
+  // on a page of its own.
+  large_vector<uint16_t> low;
+  checked_resize(low, static_cast<std::size_t>(keyed), "low keys");
+  {
+    std::vector<int64_t> at(part_start.begin(), part_start.end() - 1);
+    window_key_reader spreading(gv_seeds, pattern, 1, query, length);
+    for (int64_t p = 0; p < windows; ++p) {
+      int64_t k = -1;
+      spreading.next(p, &k);
+      if (k < 0) continue;
+      const int64_t m = mix(k);
+      const int64_t i = at[static_cast<std::size_t>(m >> kSliceBits)]++;
+      // Too many parts for the hardware to follow each as a stream: the line each part
+      // writes next is fetched ahead.
+      const int64_t ahead = std::min(i + kSpreadAhead, keyed);
+      __builtin_prefetch(out.data() + ahead, 1);
+      __builtin_prefetch(low.data() + ahead, 1);
+      out[i] = static_cast<T>(p + span);
+      low[i] = static_cast<uint16_t>(m & low_mask);
+    }
+  }
+  std::vector<T> count(static_cast<std::size_t>(slice_keys));
+  auto count_part = [&](int64_t h) {
+    std::fill(count.begin(), count.end(), T{0});
+    for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) ++count[low[i]];
+  };
+  key_histogram histogram;
+  for (int64_t h = 0; h < parts; ++h) {
+    count_part(h);
+    for (int64_t j = 0; j < slice_keys; ++j) {
+      if (!skip[(h << kSliceBits) + j]) histogram.add(count[j]);
+    }
+  }
+  const int64_t limit = trim_limit(histogram, keys);
+
+  // Starts, then positions, part by part in increasing order: a part's kept positions go to
+  // offsets at or below its own range (keys left out only move them down) and within it, so
+  // the part is copied aside first and no later part is overwritten.
+  checked_assign(index.blocks, static_cast<std::size_t>(keys / index_type::kBlockKeys) + 1, T{0},
+                 "blocks");
+  checked_assign(index.within, static_cast<std::size_t>(keys), uint8_t{0}, "within");
+  index.overflow_keys.clear();
+  index.overflow_starts.clear();
+  std::vector<T> cursor(static_cast<std::size_t>(slice_keys));
+  std::vector<T> aside;
+  int64_t removed = 0;
+  T run = 0;
+  T block_start = 0;
+  for (int64_t h = 0; h < parts; ++h) {
+    count_part(h);
+    const int64_t base_key = h << kSliceBits;
+    for (int64_t j = 0; j < slice_keys; ++j) {
+      const int64_t k = base_key + j;
+      if ((k & (index_type::kBlockKeys - 1)) == 0) {
+        block_start = run;
+        index.blocks[static_cast<std::size_t>(k >> index_type::kBlockShift)] = run;
+      }
+      if (run - block_start >= index_type::kOverflow) {
+        index.within[static_cast<std::size_t>(k)] = index_type::kOverflow;
+        index.overflow_keys.push_back(k);
+        index.overflow_starts.push_back(run);
+      } else {
+        index.within[static_cast<std::size_t>(k)] = static_cast<uint8_t>(run - block_start);
+      }
+      cursor[j] = run;
+      if (skip[k]) continue;
+      if (static_cast<int64_t>(count[j]) > limit) {
+        skip[k] = true;
+        ++removed;
+        continue;
+      }
+      run = static_cast<T>(run + count[j]);
+    }
+    const int64_t from = part_start[h];
+    const int64_t n = part_start[h + 1] - from;
+    aside.assign(out.begin() + from, out.begin() + from + n);
+    for (int64_t i = 0; i < n; ++i) {
+      const uint16_t j = low[from + i];
+      if (!skip[base_key + j]) out[cursor[j]++] = aside[i];
+    }
+  }
+  index.blocks[static_cast<std::size_t>(keys / index_type::kBlockKeys)] = run;
+  const auto total = static_cast<int64_t>(run);
+  out.resize(static_cast<std::size_t>(total) + 1);
+  out[total] = 0;
+  nb_keys_removed += removed;
+  index.first = {};
+  index.buckets = {};
+  index.keys = {};
+  index.total = total;
+  return true;
 }
 
 // The sparse form is built in passes over the windows (count by bucket, place) and then over
@@ -434,6 +579,10 @@ void build_sparse(const uint8_t* query, int64_t length, int64_t pattern, int64_t
   int bits = 1;
   while ((int64_t{1} << bits) < 4 * windows && bits < kMostBucketBits) ++bits;
   index.first = {};
+  index.blocks = {};
+  index.within = {};
+  index.overflow_keys = {};
+  index.overflow_starts = {};
   index.bucket_shift = 64 - bits;
   const std::size_t bucket_count = std::size_t{1} << bits;
   large_vector<T>& buckets = index.buckets;  // counts, then offsets
@@ -497,12 +646,13 @@ void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_
                    basic_key_index<T>& index, index_form form) {
   if (form == index_form::automatic) form = gv_forced_index_form;
   if (form == index_form::automatic) {
-    form = direct_table_fits(gv_seeds.weight[pattern], length) ? index_form::dense
-                                                               : index_form::sparse;
+    const index_form direct = params().gv_blocked_index ? index_form::blocked : index_form::dense;
+    form = direct_table_fits(gv_seeds.weight[pattern], length) ? direct : index_form::sparse;
   }
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);
-  } else {
+  } else if (form != index_form::blocked ||
+             !build_blocked(query, length, pattern, nb_keys_removed, index)) {
     build_dense(query, length, pattern, nb_keys_removed, index);
   }
 }

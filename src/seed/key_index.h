@@ -8,6 +8,15 @@
 // chunk whatever the weight: the stored positions with their keys, grouped into buckets by
 // a hash of the key and sorted by key within a bucket, and one offset per bucket (four
 // buckets per window, at most 2^22).
+//
+// The blocked form (asked for by gv_blocked_index) is the dense one in a third of the
+// memory or less: an offset per block of 32 keys and, per key, one byte, its start's offset
+// within the block. A look-up reads the byte where the dense form reads its offset, and the
+// block's offset (4 bytes per 32 keys) with it, so it costs about as much. The keys are
+// mixed (an odd multiplier modulo 2^weight) before they are blocked: keys alike share a
+// composition, and blocked as they come, the A/T-rich ones of a genome at 60 % A+T would
+// fill a block several times over. A key that still starts 255 or more positions into its
+// block (after a repeat's key) has the byte 255 and its start in a short sorted list.
 #pragma once
 
 #include <algorithm>
@@ -20,7 +29,7 @@
 
 namespace velk {
 
-enum class index_form { automatic, dense, sparse };
+enum class index_form { automatic, dense, sparse, blocked };
 
 // The dense form may take this many offsets whatever the chunk, and this many per base of the
 // chunk beyond that.
@@ -47,13 +56,30 @@ struct basic_key_index {
   large_vector<T> first;         // dense form: 2^weight + 1 offsets; empty in the sparse form
   large_vector<T> buckets;       // sparse form: 2^bucket_bits + 1 offsets
   large_vector<uint32_t> keys;   // sparse form: the key of every stored position
-  int bucket_shift = 64;         // 64 - bucket_bits
-  int64_t total = 0;             // stored positions
+  // Blocked form, by mixed key m = mixed(k): blocks[b] is where the positions of mixed keys
+  // 32 b .. 32 b + 31 start (2^weight / 32 + 1 offsets), within[m] how far that of m lies
+  // after its block's.
+  large_vector<T> blocks;
+  large_vector<uint8_t> within;
+  std::vector<int64_t> overflow_keys;  // the mixed keys with the byte kOverflow, increasing
+  std::vector<T> overflow_starts;      // and their starts
+  int bucket_shift = 64;               // 64 - bucket_bits
+  int64_t total = 0;                   // stored positions
 
   // Buckets of at most this many positions are searched in turn, longer ones by halves.
   static constexpr std::ptrdiff_t kLinearBucket = 8;
+  static constexpr int kBlockShift = 5;
+  static constexpr int64_t kBlockKeys = int64_t{1} << kBlockShift;
+  static constexpr uint64_t kKeyMixer = 0x9E3779B97F4A7C15ull;
+  static constexpr uint8_t kOverflow = 255;
 
-  bool dense() const { return !first.empty(); }
+  // The blocked form's order of the keys (a permutation of 0 .. 2^weight - 1).
+  int64_t mixed(int64_t key) const {
+    return static_cast<int64_t>((static_cast<uint64_t>(key) * kKeyMixer) & (within.size() - 1));
+  }
+
+  // A table with a slot for every key: the dense or the blocked form.
+  bool dense() const { return !first.empty() || !blocks.empty(); }
 
   uint64_t bucket_of(int64_t key) const {
     return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> bucket_shift;
@@ -62,7 +88,14 @@ struct basic_key_index {
   // The positions of `key` (a key of the pattern), first and one past the last.
   [[gnu::always_inline]] std::pair<const T*, const T*> lookup(int64_t key) const {
     const T* base = listcompress.data();
-    if (dense()) return {base + first[key], base + first[key + 1]};
+    if (!first.empty()) return {base + first[key], base + first[key + 1]};
+    if (!blocks.empty()) {
+      const int64_t m = mixed(key);
+      const int64_t b = m >> kBlockShift;
+      const T end =
+          (m & (kBlockKeys - 1)) == kBlockKeys - 1 ? blocks[b + 1] : blocked_start(b, m + 1);
+      return {base + blocked_start(b, m), base + end};
+    }
     const uint64_t b = bucket_of(key);
     const uint32_t* data = keys.data();
     const uint32_t* from = data + buckets[b];
@@ -79,19 +112,45 @@ struct basic_key_index {
     return {base + (from - data), base + (end - data)};
   }
 
+  // The start of mixed key m, of block b, in the blocked form.
+  [[gnu::always_inline]] T blocked_start(int64_t b, int64_t m) const {
+    const uint8_t offset = within[m];
+    if (offset != kOverflow) [[likely]]
+      return static_cast<T>(blocks[b] + offset);
+    const auto at = std::lower_bound(overflow_keys.begin(), overflow_keys.end(), m);
+    return overflow_starts[static_cast<std::size_t>(at - overflow_keys.begin())];
+  }
+
+  // Asks for what lookup(key) reads first to be brought into the cache.
+  [[gnu::always_inline]] void prefetch(int64_t key) const {
+    __builtin_prefetch(entry_of(key));
+    if (!blocks.empty()) __builtin_prefetch(&blocks[mixed(key) >> kBlockShift]);
+  }
+
   // Where lookup(key) reads first, for a prefetch.
   const void* entry_of(int64_t key) const {
-    return dense() ? static_cast<const void*>(&first[key])
-                   : static_cast<const void*>(&buckets[bucket_of(key)]);
+    if (!first.empty()) return &first[key];
+    if (!blocks.empty()) return &within[mixed(key)];
+    return &buckets[bucket_of(key)];
   }
 
   // Calls visit(key, begin, end) for every key with positions, [begin, end) its range of
   // listcompress, in an order of keys that depends on the form.
   template <typename Visit>
   void for_each_key(const Visit& visit) const {
-    if (dense()) {
+    if (!first.empty()) {
       for (std::size_t k = 0; k + 1 < first.size(); ++k) {
         if (first[k] != first[k + 1]) visit(static_cast<int64_t>(k), first[k], first[k + 1]);
+      }
+      return;
+    }
+    if (!blocks.empty()) {
+      for (int64_t k = 0; k < static_cast<int64_t>(within.size()); ++k) {
+        const auto [from, to] = lookup(k);
+        if (from != to) {
+          visit(k, static_cast<T>(from - listcompress.data()),
+                static_cast<T>(to - listcompress.data()));
+        }
       }
       return;
     }
@@ -107,7 +166,9 @@ struct basic_key_index {
   // The bytes the index holds.
   std::size_t bytes() const {
     return listcompress.capacity() * sizeof(T) + first.capacity() * sizeof(T) +
-           buckets.capacity() * sizeof(T) + keys.capacity() * sizeof(uint32_t);
+           buckets.capacity() * sizeof(T) + keys.capacity() * sizeof(uint32_t) +
+           blocks.capacity() * sizeof(T) + within.capacity() +
+           overflow_keys.capacity() * sizeof(int64_t) + overflow_starts.capacity() * sizeof(T);
   }
 };
 
@@ -117,7 +178,9 @@ using wide_key_index = basic_key_index<int64_t>;
 // Builds the index of pattern `pattern` (of gv_seeds) over query[0 .. length). Leaves out
 // low-complexity keys and, with -t, over-represented keys, adding the number of trimmed
 // keys to nb_keys_removed. With index_form::automatic the form is the dense one when
-// direct_table_fits. A key_index needs length < 2^32 - 1.
+// direct_table_fits (the blocked one instead under gv_blocked_index); a pattern of fewer
+// than 12 bits asked for the blocked form gets the dense one. A key_index needs
+// length < 2^32 - 1.
 template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    basic_key_index<T>& index, index_form form = index_form::automatic);

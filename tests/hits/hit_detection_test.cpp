@@ -1141,10 +1141,10 @@ TEST_F(HitDetection, PatternsIndexedSideBySideGiveTheOneThreadScan) {
   }
 }
 
-// The sparse index (for heavy patterns, or queries short next to the key space) and the
-// direct table give the same scan: the same hits judged in the same order, hence the same
-// records, in every scan kind, with trimming and with single-hit tests.
-TEST_F(HitDetection, SparseIndexGivesTheDirectTableScan) {
+// The sparse index (for heavy patterns, or queries short next to the key space), the blocked
+// one (fast) and the direct table give the same scan: the same hits judged in the same
+// order, hence the same records, in every scan kind, with trimming and with single-hit tests.
+TEST_F(HitDetection, EveryIndexFormGivesTheDirectTableScan) {
   struct form_case {
     const char* name;
     std::vector<std::string> patterns;
@@ -1181,20 +1181,24 @@ TEST_F(HitDetection, SparseIndexGivesTheDirectTableScan) {
     for (const scan kind : {scan::multi_chunk, scan::forward_self, scan::reverse_self}) {
       SCOPED_TRACE(static_cast<int>(kind));
       const std::string& chunk = kind == scan::multi_chunk ? query : second;
-      scan_result dense, sparse;
+      scan_result dense;
       {
         const forced_form forced(index_form::dense);
         dense = run(kind, chunk, set, 30);
       }
-      {
-        const forced_form forced(index_form::sparse);
-        sparse = run(kind, chunk, set, 30);
-      }
       ASSERT_GT(dense.n.single_hits, 100);
       EXPECT_FALSE(dense.mas.empty());
-      EXPECT_EQ(sparse.keys_removed, dense.keys_removed);
-      expect_same_records(sparse, dense);
-      EXPECT_EQ(sparse.err, dense.err);
+      for (const index_form form : {index_form::sparse, index_form::blocked}) {
+        SCOPED_TRACE(form == index_form::sparse ? "sparse" : "blocked");
+        scan_result other;
+        {
+          const forced_form forced(form);
+          other = run(kind, chunk, set, 30);
+        }
+        EXPECT_EQ(other.keys_removed, dense.keys_removed);
+        expect_same_records(other, dense);
+        EXPECT_EQ(other.err, dense.err);
+      }
     }
   }
 }

@@ -58,21 +58,22 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     std::vector<std::string> args;
     std::string patterns;
     int64_t criterion, mutations, indels;
-    bool strands_in_turn, lists_hits_ahead;  // no option sets them: the preset's choice alone
+    // No option sets these: the preset's choice alone.
+    bool strands_in_turn, lists_hits_ahead, blocked_index;
   } cases[] = {
-      {{}, kDefault, 2, 25, 8, false, true},
-      {{"--preset", "fast"}, fast, 2, 25, 8, true, false},
-      {{"--preset", "near"}, near, 2, 15, 8, false, false},
-      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, true, false},
-      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, true, false},
-      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false, false},
-      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false, false},
-      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false, false},
+      {{}, kDefault, 2, 25, 8, false, true, false},
+      {{"--preset", "fast"}, fast, 2, 25, 8, true, false, true},
+      {{"--preset", "near"}, near, 2, 15, 8, false, false, false},
+      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, true, false, true},
+      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, true, false, true},
+      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false, false, false},
+      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false, false, false},
+      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false, false, false},
       // The last preset counts; what an option gave stays.
-      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8, true, false},
-      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false, false},
+      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8, true, false, true},
+      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false, false, false},
       // An option equal to the default is still an option given.
-      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false, false},
+      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false, false, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -84,6 +85,7 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     EXPECT_EQ(params().gv_indel_rate, c.indels) << joined(c.args);
     EXPECT_EQ(params().gv_strands_in_turn, c.strands_in_turn) << joined(c.args);
     EXPECT_EQ(params().gv_list_hits_ahead, c.lists_hits_ahead) << joined(c.args);
+    EXPECT_EQ(params().gv_blocked_index, c.blocked_index) << joined(c.args);
     TearDown();
   }
 }

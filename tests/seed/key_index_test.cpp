@@ -20,9 +20,22 @@ namespace {
 
 using velk_test::codes;
 
-constexpr index_form kForms[] = {index_form::dense, index_form::sparse};
+// A pattern of fewer than 12 bits asked for the blocked form gets the dense one.
+constexpr index_form kForms[] = {index_form::dense, index_form::sparse, index_form::blocked};
 
-const char* form_name(index_form form) { return form == index_form::dense ? "dense" : "sparse"; }
+const char* form_name(index_form form) {
+  switch (form) {
+    case index_form::dense:
+      return "dense";
+    case index_form::sparse:
+      return "sparse";
+    case index_form::blocked:
+      return "blocked";
+    case index_form::automatic:
+      break;
+  }
+  return "automatic";
+}
 
 // The stored end positions of key k.
 std::vector<int64_t> positions(const key_index& index, int64_t k) {
@@ -51,6 +64,25 @@ int64_t key_of(const std::string& window, int64_t pattern = 0) {
 void expect_well_formed(const key_index& index, int64_t weight) {
   const int64_t keys = int64_t{1} << weight;
   EXPECT_EQ(static_cast<int64_t>(index.listcompress.size()), index.total + 1);
+  if (!index.blocks.empty()) {
+    // Blocks grow, each key's range lies in its block's, and the ranges cover the total.
+    ASSERT_TRUE(index.first.empty());
+    ASSERT_EQ(static_cast<int64_t>(index.within.size()), keys);
+    ASSERT_EQ(static_cast<int64_t>(index.blocks.size()), keys / key_index::kBlockKeys + 1);
+    EXPECT_EQ(index.blocks[0], 0u);
+    EXPECT_EQ(static_cast<int64_t>(index.blocks.back()), index.total);
+    int64_t covered = 0;
+    for (int64_t k = 0; k < keys; ++k) {
+      const auto [b, e] = index.lookup(k);
+      const int64_t block = index.mixed(k) >> key_index::kBlockShift;
+      ASSERT_LE(b, e) << k;
+      ASSERT_GE(b, index.listcompress.data() + index.blocks[block]) << k;
+      ASSERT_LE(e, index.listcompress.data() + index.blocks[block + 1]) << k;
+      covered += e - b;
+    }
+    EXPECT_EQ(covered, index.total);
+    return;
+  }
   if (index.dense()) {
     ASSERT_EQ(static_cast<int64_t>(index.first.size()), keys + 1);
     EXPECT_EQ(index.first[0], 0u);
@@ -398,6 +430,43 @@ TEST_F(KeyIndexTest, MatchesNaiveIndex) {
       }
       EXPECT_EQ(index.total, total);
       EXPECT_GT(total, 0);
+    }
+  }
+}
+
+// A tandem repeat gives a few keys hundreds of positions: the keys after them in their
+// blocks start 255 or more positions in and take the list beside the bytes. The blocked form
+// holds the dense form's ranges, key for key, with and without trimming, in both widths.
+TEST_F(KeyIndexTest, BlockedFormHoldsTheDenseRangesPastARepeat) {
+  set_patterns({"##-#-##@-#"});
+  const int64_t weight = gv_seeds.weight[0];
+  std::mt19937 rng(7);
+  std::string letters;
+  for (int i = 0; i < 3000; ++i) letters += "ACGT"[rng() % 4];
+  for (int i = 0; i < 400; ++i) letters += "ACGTTGCAAG";
+  for (int i = 0; i < 3000; ++i) letters += "ACGT"[rng() % 4];
+  const std::vector<uint8_t> codes = velk_test::codes(letters);
+  const auto length = static_cast<int64_t>(codes.size());
+  for (const double t : {0.0, 1.0}) {
+    SCOPED_TRACE(t);
+    mutable_params().gv_trim = t;
+    int64_t dense_removed = 0, blocked_removed = 0, wide_removed = 0;
+    key_index dense, blocked;
+    wide_key_index wide;
+    CreateKeyList(codes.data(), length, 0, dense_removed, dense, index_form::dense);
+    CreateKeyList(codes.data(), length, 0, blocked_removed, blocked, index_form::blocked);
+    CreateKeyList(codes.data(), length, 0, wide_removed, wide, index_form::blocked);
+    ASSERT_FALSE(blocked.blocks.empty());
+    // Trimming takes the repeat's keys out, and the need for the list with them.
+    EXPECT_EQ(blocked.overflow_keys.empty(), t > 0.0);
+    EXPECT_EQ(blocked_removed, dense_removed);
+    EXPECT_EQ(wide_removed, dense_removed);
+    EXPECT_EQ(blocked.total, dense.total);
+    expect_well_formed(blocked, weight);
+    for (int64_t k = 0; k < (int64_t{1} << weight); ++k) {
+      ASSERT_EQ(positions(blocked, k), positions(dense, k)) << k;
+      const auto [wb, we] = wide.lookup(k);
+      ASSERT_EQ(std::vector<int64_t>(wb, we), positions(dense, k)) << k;
     }
   }
 }
