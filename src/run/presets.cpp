@@ -29,13 +29,13 @@ struct preset {
 };
 
 // Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
-// smallest inputs; from a megabase or two on, two spaced seeds of 22 bits and the light one
-// made 21 bits find more at 30 %: the same as PatternHunter II's three and a fourth of 22
-// bits within a point, for a sixth less CPU and a quarter less memory at 2 and 5 Mb (a table
-// fewer to build and look up); as random hits grow (beyond about 7 Mb squared, the boundary
-// measured for the four 22-bit seeds this set replaced), PatternHunter II's three do; the
-// three gain a transition position each (23 bits) beyond about 14 Mb squared. Four seeds
-// of 24 bits cost more than three of 22 or 23 bits: each pattern adds a table to build and
+// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
+// three and a fourth) find more at 30 %; from about 3.2 Mb squared, two of those and the
+// light one made 21 bits find as much for a sixth less CPU and a quarter less memory (at
+// 2 Mb they fell below lastal at 30 %, at 5 Mb they stay a point above it); as random hits
+// grow (beyond about 7 Mb squared), PatternHunter II's three do; the three gain a
+// transition position each (23 bits) beyond about 14 Mb squared. Four seeds of 24 bits
+// cost more than three of 22 or 23 bits: each pattern adds a table to build and
 // a look-up per position. near: one heavy seed with a single joker finds long blocks at up
 // to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
 // their product. Neither lists its scan's hits ahead on a helper thread: that cost fast 60
@@ -47,6 +47,7 @@ const preset kPresets[] = {
      25,
      {
          {2e12, "###-#@-##@##"},
+         {1e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {5e13, "###-#@-##@##@#,##-#----##---#-#-####,##-#-##@-###-#@#"},
          {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
          {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
