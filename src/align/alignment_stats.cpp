@@ -72,6 +72,7 @@ class stats_pass {
     // AAA (code 0) on either side is left out of the pair table.
     if (a_.valid() && b_.valid() && a_.code() != 0 && b_.code() != 0) {
       ++(*t_.pairs)[a_.code()][b_.code()];
+      t_.pairs_met[a_.code()] |= uint64_t{1} << b_.code();
     }
   }
 

@@ -1,6 +1,7 @@
-// Storage for the large tables that the scan reads at random (the diagonal table and the
-// seed indexes): from 4 MB on they are placed on 2 MB boundaries and offered to the kernel
-// for transparent huge pages, so that a lookup rarely misses the TLB as well as the cache.
+// Storage for the large tables that the scan reads at random (the diagonal table, the seed
+// indexes and the sequence codes that the extensions read): from 4 MB on they are placed on 2 MB
+// boundaries and offered to the kernel for transparent huge pages, so that a lookup rarely misses
+// the TLB as well as the cache.
 //
 // Thread rule: none; an allocator without state.
 #pragma once

@@ -226,31 +226,56 @@ bool index_hits<Pos, Index>::gather(const scanned_index* second_index) {
   if (second_index == nullptr || !second_index->built()) return false;
   if (query_.length >= kSparseQueryLimit) return false;
   const std::vector<Index>& indexes = query_.indexes;
+  // The keys in the order they are listed, as (key + 1) << 32 | offset of the key's first
+  // query position, each pattern's followed by the end of its positions (a word below 2^32):
+  // the listing fetches the second file's starts of the key a few ahead of the one it lists,
+  // which would each wait for memory. The sort's scratch holds them until the sort.
+  std::size_t most_keys = 0;  // a key per stored position at most, and an end per pattern
+  for (const Index& index : indexes) {
+    if (index.dense()) return false;
+    most_keys += static_cast<std::size_t>(index.total) + 1;
+  }
+  std::vector<uint64_t>& order = scratch_;
+  checked_resize(order, most_keys, "sparse_hits");
+  std::size_t keys = 0;
   int64_t hits = 0;
   for (int64_t i = 0; i < static_cast<int64_t>(indexes.size()); ++i) {
     const Index& index = indexes[static_cast<std::size_t>(i)];
-    if (index.dense()) return false;
     index.for_each_key([&](int64_t key, auto begin, auto end) {
       hits += static_cast<int64_t>(end - begin) * second_index->count(i, key);
-      second_index->prefetch(i, key);  // read again below, to list the hits
+      order[keys++] = static_cast<uint64_t>(key + 1) << 32 | static_cast<uint64_t>(begin);
     });
+    order[keys++] = static_cast<uint64_t>(index.total);
   }
   int64_t windows = 0;
   for (const auto& p : second_index->patterns) windows += static_cast<int64_t>(p.starts.size());
   if (hits * kSparseRatio > windows) return false;
   checked_resize(hits_, static_cast<std::size_t>(hits), "sparse_hits");
+  constexpr std::size_t kKeysAhead = 8;
+  const auto key_of = [&order](std::size_t k) { return static_cast<int64_t>(order[k] >> 32) - 1; };
+  const auto offset_of = [&order](std::size_t k) { return order[k] & 0xffffffffu; };
   std::size_t n = 0;
+  std::size_t from = 0;
   for (std::size_t i = 0; i < indexes.size(); ++i) {
-    const Index& index = indexes[i];
-    const auto* positions = index.listcompress.data();
-    index.for_each_key([&](int64_t key, auto begin, auto end) {
-      auto [s, s_end] = second_index->lookup(static_cast<int64_t>(i), key);
+    const auto pattern = static_cast<int64_t>(i);
+    std::size_t to = from;
+    while ((order[to] >> 32) != 0) ++to;
+    for (std::size_t k = from; k < std::min(from + kKeysAhead, to); ++k) {
+      second_index->prefetch(pattern, key_of(k));
+    }
+    const auto* positions = indexes[i].listcompress.data();
+    for (std::size_t k = from; k < to; ++k) {
+      if (k + kKeysAhead < to) second_index->prefetch(pattern, key_of(k + kKeysAhead));
+      const uint64_t q_begin = offset_of(k);
+      const uint64_t q_end = offset_of(k + 1);
+      auto [s, s_end] = second_index->lookup(pattern, key_of(k));
       for (; s != s_end; ++s) {
         const uint64_t at = (static_cast<uint64_t>(*s) << kHitStartShift) |
                             (static_cast<uint64_t>(i) << kHitPatternShift);
-        for (auto q = begin; q != end; ++q) hits_[n++] = at | positions[q];
+        for (uint64_t q = q_begin; q != q_end; ++q) hits_[n++] = at | positions[q];
       }
-    });
+    }
+    from = to + 1;
   }
   radix_sort_words(hits_, scratch_);
   return true;

@@ -45,7 +45,7 @@ record_view make_view(const MA& ma, const sequence_set& first, const sequence_se
   v.reverse = ma.reverse != 0;
   v.q_from = v.reverse ? v.L1 - ma.q_end : ma.q_start;
   v.q_to = v.reverse ? v.L1 - ma.q_start : ma.q_end;
-  const std::vector<uint8_t>& codes = v.reverse ? first.data_rev : first.data;
+  const auto& codes = v.reverse ? first.data_rev : first.data;
   v.first_chunk = codes.data() + first.chunkstart[ma.q_chunk];
   v.second_chunk = second.data.data() + second.chunkstart[ma.chunk];
   return v;

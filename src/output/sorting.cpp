@@ -159,7 +159,12 @@ void clear_count_tables(const triplet_tables& t) {
   std::fill_n(t.count1, 64, 0);
   std::fill_n(t.count2, 64, 0);
   std::fill_n(t.match, 64, 0);
-  std::fill_n(t.pairs->data(), t.pairs->rows() * t.pairs->cols(), 0);
+  for (int r = 0; r < 64; ++r) {
+    for (uint64_t met = t.pairs_met[r]; met != 0; met &= met - 1) {
+      (*t.pairs)[r][__builtin_ctzll(met)] = 0;
+    }
+    t.pairs_met[r] = 0;
+  }
 }
 
 ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA& ma,
@@ -171,7 +176,7 @@ ma_verdict judge_alignment(int64_t score_threshold, const triplet_tables& t, MA&
   const double entropy =
       std::min({triplet_entropy(t.count1), triplet_entropy(t.count2), triplet_entropy(t.match)});
   ma.entropy = static_cast<float>(entropy);
-  ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs));
+  ma.mutual_information = static_cast<float>(triplet_mutual_information(*t.pairs, t.pairs_met));
   return params().gv_entropy_min > static_cast<double>(ma.entropy) ? ma_verdict::reject
                                                                    : ma_verdict::keep;
 }
@@ -251,16 +256,17 @@ double triplet_entropy(const int64_t counts[64]) {
   return -sum / kLn2;
 }
 
-double triplet_mutual_information(const direct_table<int64_t>& pairs) {
+double triplet_mutual_information(const direct_table<int64_t>& pairs, const uint64_t met[64]) {
+  // The cells in the order of the whole table's rows, so that the sum is the same double.
   int64_t n = 0;
   for (int r = 0; r < 64; ++r) {
-    for (int c = 0; c < 64; ++c) n += pairs[r][c];
+    for (uint64_t m = met[r]; m != 0; m &= m - 1) n += pairs[r][__builtin_ctzll(m)];
   }
   if (n == 0) return 0.0;
   double sum = 0.0;
   for (int r = 0; r < 64; ++r) {
-    for (int c = 0; c < 64; ++c) {
-      if (pairs[r][c] == 0) continue;
+    for (uint64_t m = met[r]; m != 0; m &= m - 1) {
+      const int c = __builtin_ctzll(m);
       const double y = r == c ? static_cast<double>(pairs[r][c]) / static_cast<double>(n)
                               : statistics().word_probabilities[r][c];
       // A pair whose background probability is 0 adds its limit 0 rather than NaN.
@@ -268,6 +274,16 @@ double triplet_mutual_information(const direct_table<int64_t>& pairs) {
     }
   }
   return sum / kLn2;
+}
+
+double triplet_mutual_information(const direct_table<int64_t>& pairs) {
+  uint64_t met[64] = {};
+  for (int r = 0; r < 64; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      if (pairs[r][c] != 0) met[r] |= uint64_t{1} << c;
+    }
+  }
+  return triplet_mutual_information(pairs, met);
 }
 
 filter_tables& filter_tables_of(feature& f) {

@@ -28,6 +28,9 @@ int64_t criterion_key(const MA& ma);
 
 double triplet_entropy(const int64_t counts[64]);
 double triplet_mutual_information(const direct_table<int64_t>& pairs);
+// The same from the cells that `met` marks (bit c of word r: pairs[r][c] above 0), which
+// are every cell above 0.
+double triplet_mutual_information(const direct_table<int64_t>& pairs, const uint64_t met[64]);
 
 // What the filter does with a record (reject at or below the score threshold, or below the
 // entropy minimum).

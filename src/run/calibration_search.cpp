@@ -27,7 +27,8 @@ constexpr uint64_t kSeed = 0x2545f4914f6cdd1dULL;
 // One chunk of random bases (codes 0 to 3 are A, C, G, T).
 void random_set(random_bits& r, const base_model& model, int64_t n, sequence_set& set) {
   set.filename = "random";
-  set.data = random_bases(r, model, n);
+  const std::vector<uint8_t> bases = random_bases(r, model, n);
+  set.data.assign(bases.begin(), bases.end());
   set.size = n;
   set.nbchunks = 1;
   set.chunkname = {"random"};

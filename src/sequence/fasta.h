@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/large_table.h"
 #include "sequence/input.h"
 
 namespace velk {
@@ -19,15 +20,17 @@ namespace velk {
 // them; chunk sizes add up to `size`.
 struct sequence_set {
   std::string filename;
-  std::vector<uint8_t> data;  // nucleotide codes of all chunks
-  int64_t size = 0;           // number of sequence letters in the file
+  // Nucleotide codes of all chunks. Many short records extend chains at random places of a
+  // genome, and each place would also miss the TLB in 4 KB pages (base/large_table.h).
+  large_vector<uint8_t> data;
+  int64_t size = 0;  // number of sequence letters in the file
   int64_t nbchunks = 0;
   std::vector<std::string> chunkname;
   std::vector<int64_t> chunksize;
   std::vector<int64_t> chunkstart;  // offset of each chunk's first letter in data
   int64_t base_count[4] = {};       // A/a, C/c, G/g, T/t/U/u
   int64_t triplet_count[64] = {};   // overlapping base triplets by triplet code
-  std::vector<uint8_t> data_rev;    // first set only: reverse complement, chunk by chunk
+  large_vector<uint8_t> data_rev;   // first set only: reverse complement, chunk by chunk
   // Length of each chunk's id at the start of its name: the header's first word (up to the
   // first space or tab), or the whole name of a chunk named after its file.
   std::vector<std::size_t> chunkid_length;

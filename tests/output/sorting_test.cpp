@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -550,7 +551,8 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   m->ts = m->tv = m->indels = m->s_gaps = 7;
   m->triplet_mutations[0] = m->s_triplet_mutations[1] = 7;
   tables.triplet_match[5] = tables.triplet_count1[9] = 7;
-  tables.triplet_pairs[6][6] = 1000;
+  tables.triplet_pairs[6][6] = 1000;  // as an alignment before leaves it, marked
+  tables.pairs_met[6] |= uint64_t{1} << 6;
   EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data()),
             ma_verdict::keep);
   EXPECT_EQ(m->ts, 2);
@@ -562,6 +564,7 @@ TEST_F(FilterTest, StatisticsAreClearedAndRecomputed) {
   EXPECT_EQ(m->s_triplet_mutations[1], 0);
   EXPECT_EQ(m->s_triplet_mutations[2], 4);
   EXPECT_EQ(tables.triplet_pairs[6][6], 0);
+  EXPECT_EQ(tables.pairs_met[6] & (uint64_t{1} << 6), 0u);
   EXPECT_EQ(m->entropy, 0.0f);  // no three matching columns in a row
   mutable_params().gv_entropy_min = 2.8;
   EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data()),
@@ -578,6 +581,32 @@ TEST_F(FilterTest, EntropyAndMutualInformationOfAnExactRepeat) {
   mutable_params().gv_entropy_min = 2.8;
   EXPECT_EQ(compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data() + 12),
             ma_verdict::reject);
+}
+
+// Alignments one after the other on the same tables: each one's tables and mutual
+// information are those of fresh tables, nothing is left over from the one before, and the
+// marked cells give the very double the whole pair table gives.
+TEST_F(FilterTest, MutualInformationReadsOnlyTheCellsTheAlignmentMet) {
+  mutable_params().gv_entropy_min = 0.0;
+  std::mt19937 random(5);
+  auto& wp = mutable_statistics().word_probabilities;
+  wp = int_directtable<double>(64, 64);
+  for (int i = 0; i < 64 * 64; ++i) wp.data()[i] = (1.0 + static_cast<double>(random() % 97)) / 5e5;
+  for (const int64_t length : {12, 10, 12, 3}) {
+    MA* m = add(100, 0, length);
+    compute_MA_features(score_threshold, tables, *m, query.data(), second.data.data());
+    filter_tables fresh;
+    MA again = *m;
+    compute_MA_features(score_threshold, fresh, again, query.data(), second.data.data());
+    EXPECT_TRUE(std::equal(fresh.triplet_pairs.data(), fresh.triplet_pairs.data() + 64 * 64,
+                           tables.triplet_pairs.data()))
+        << length;
+    EXPECT_TRUE(std::equal(fresh.pairs_met, fresh.pairs_met + 64, tables.pairs_met)) << length;
+    EXPECT_EQ(m->mutual_information, again.mutual_information) << length;
+    EXPECT_EQ(triplet_mutual_information(tables.triplet_pairs, tables.pairs_met),
+              triplet_mutual_information(tables.triplet_pairs))
+        << length;
+  }
 }
 
 TEST_F(FilterTest, DropsRejectedRecordsAndKeepsTheOrder) {

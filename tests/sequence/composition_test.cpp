@@ -37,7 +37,7 @@ TEST(ReverseComplement, EveryChunkInPlaceOfItsForwardBytes) {
   const std::vector<std::string> forward = {"ACGTRYKMSWNU", "G", "", "acgtNnu", "VHDBvhdb"};
   const std::vector<std::string> reverse = {"ANWSKMRYACGT", "C", "", "anNacgt", "vhdbVHDB"};
   sequence_set set = make_set(forward);
-  const std::vector<uint8_t> data = set.data;
+  const std::vector<uint8_t> data(set.data.begin(), set.data.end());
   EXPECT_EQ(CreateDataReverseComplement(set), 0);
   ASSERT_EQ(static_cast<int64_t>(set.data_rev.size()), set.size);
   for (size_t i = 0; i < forward.size(); ++i) {
@@ -45,7 +45,7 @@ TEST(ReverseComplement, EveryChunkInPlaceOfItsForwardBytes) {
               reverse[i])
         << i;
   }
-  EXPECT_EQ(set.data, data);
+  EXPECT_EQ(std::vector<uint8_t>(set.data.begin(), set.data.end()), data);
 }
 
 // Row by row, A, C, G, T against A, C, G, T.
