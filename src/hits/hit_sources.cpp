@@ -26,7 +26,7 @@ constexpr int64_t kSparseQueryLimit = int64_t{1} << kHitPatternShift;  // query 
 // second file.
 constexpr int64_t kSparseRatio = 16;
 
-// A chunk from this length on may have its hits listed by pool jobs (feature::scan_helpers),
+// A chunk from this length on may have its hits listed by pool jobs (strand_threads::scan_helpers),
 // kListedSegment windows at a time (a divisor of kHandOffPeriod); the query positions must
 // fit in 35 bits of a listed hit.
 constexpr int64_t kListedFrom = int64_t{1} << 16;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/parameters.h"
-#include "hits/feature.h"
+#include "hits/hit_state.h"
 #include "support/clean_state.h"
 
 namespace velk {
