@@ -110,6 +110,13 @@ int64_t gap_cost(int64_t n) {
   return n <= 0 ? 0 : params().gv_gap_open + params().gv_gap_extend * (n - 1);
 }
 
+// The score of the column `code` at query position p and second position q.
+int64_t column_score(int32_t code, const uint8_t* query, const uint8_t* s, int64_t p, int64_t q) {
+  if (is_pair_code(code)) return params().score_table[query[p]][s[q]];
+  return code == kFirstGapOpen || code == kSecondGapOpen ? params().gv_gap_open
+                                                         : params().gv_gap_extend;
+}
+
 // A stretch between two parts is aligned afresh in a band this many diagonals beside its
 // corners: wide enough for the path of an indel of up to 30 bases and the way back, which
 // the band of the statistics (delta) can miss.
@@ -140,13 +147,7 @@ bool realign_stretch(const column& a, const column& b, const uint8_t* query, con
   score = 0;
   int64_t p = p0, q = q0;
   for (const int32_t code : path) {
-    int64_t v;
-    if (is_pair_code(code)) {
-      v = params().score_table[query[p]][s[q]];
-    } else {
-      v = code == kFirstGapOpen || code == kSecondGapOpen ? params().gv_gap_open
-                                                          : params().gv_gap_extend;
-    }
+    const int64_t v = column_score(code, query, s, p, q);
     out.push_back({code, p, q, v});
     score += v;
     if (!is_second_base_code(code)) ++p;
@@ -251,14 +252,7 @@ int64_t split_joins(ma_list& alignments, tuple_pool& tuples, int64_t score_thres
     const uint8_t* s = second.data.data() + second.chunkstart[ma->chunk];
     cols.clear();
     for_each_column(*ma, query, s, kSplitNames, path, [&](int32_t code, int64_t p, int64_t q) {
-      int64_t v;
-      if (is_pair_code(code)) {
-        v = params().score_table[query[p]][s[q]];
-      } else {
-        v = code == kFirstGapOpen || code == kSecondGapOpen ? params().gv_gap_open
-                                                            : params().gv_gap_extend;
-      }
-      cols.push_back({code, p, q, v});
+      cols.push_back({code, p, q, column_score(code, query, s, p, q)});
     });
     const std::vector<part> cut = parts_of(cols, kDropTimesX * params().gv_xdrop, margin);
     const bool same = cut.size() == 1 && cut[0].from == 0 && cut[0].to + 1 == cols.size();

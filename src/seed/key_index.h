@@ -82,7 +82,7 @@ struct basic_key_index {
   bool dense() const { return !first.empty() || !blocks.empty(); }
 
   uint64_t bucket_of(int64_t key) const {
-    return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> bucket_shift;
+    return (static_cast<uint64_t>(key) * kKeyMixer) >> bucket_shift;
   }
 
   // The positions of `key` (a key of the pattern), first and one past the last.
