@@ -14,8 +14,9 @@
 namespace velk {
 namespace {
 
-// Held by the thread that ends the process; never released, so that a second failing
-// thread cannot interleave its message or exit with another status.
+// Held while a message or progress text is written; the thread that ends the process takes
+// it for good, so that no other thread's message, warning or dot follows its error and no
+// second failing thread exits with another status.
 std::mutex& exit_lock() {
   static std::mutex m;
   return m;
@@ -121,6 +122,7 @@ void reset_progress_line() { g_line_open = false; }
 
 void progress_text(std::string_view text) {
   if (params().gv_quiet || text.empty()) return;
+  const std::lock_guard<std::mutex> hold(exit_lock());
   write(text);
   std::fflush(nullptr);
   g_line_open = text.back() != '\n';
@@ -150,6 +152,7 @@ void forget_unfinished_output(int id) {
 
 void warning(std::string_view text) {
   if (params().gv_quiet) return;
+  const std::lock_guard<std::mutex> hold(exit_lock());
   write("* Warning : \"");
   write(printable(text));
   write("\"");
@@ -159,6 +162,7 @@ void warning(std::string_view text) {
 
 void warning_printf(const char* format, ...) {
   if (params().gv_quiet) return;
+  const std::lock_guard<std::mutex> hold(exit_lock());
   write("* Warning : ");
   va_list args;
   va_start(args, format);
