@@ -344,12 +344,18 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
 
 // The blocked form is a counting sort in two levels, with no table of 2^weight offsets: the
 // windows are first spread by the high bits of their keys into consecutive parts of `out`
-// (few enough parts that their write positions stay in the cache), with the low bits of each
-// key beside them; each part is then counted and placed by those low bits, within a slice of
-// counts small enough for the first-level cache. False, the index untouched, for a pattern
-// too light for a part of a slice (its dense table is small anyway).
+// (few enough parts that their write positions stay in the cache); each part is then counted
+// and placed by the low bits, within a slice of counts small enough for the first-level
+// cache. A spread entry holds the low bits of its key and, above them, how far its window
+// lies after the part's previous window: a part's windows come in increasing order, so
+// the gap fits in the entry's other bits, and no array beside `out` is needed for the low
+// bits (it took half as much again as the positions). A gap too long for its bits is
+// bridged by entries of kGapBridge without a window. False, the index untouched, for a
+// pattern too light for a part of a slice (its dense table is small anyway).
 constexpr int64_t kSliceBits = 12;
 constexpr int64_t kSpreadAhead = 32;
+constexpr int64_t kGapBits = 32 - kSliceBits;
+constexpr int64_t kGapBridge = (int64_t{1} << kGapBits) - 1;
 static_assert(kMaxPatternWeight - kSliceBits <= 18, "the parts stay few");
 
 template <typename T>
@@ -374,47 +380,57 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   checked_assign(skip, static_cast<std::size_t>(keys), false, "count");
   exclude_low_complexity(pattern, [&](int64_t k) { skip[mix(k)] = true; });
 
-  // part_start[h + 1] counts the windows of part h, then part_start[h] is where it starts.
+  // part_start[h + 1] counts the entries of part h, then part_start[h] is where it starts;
+  // last[h] is the window its latest entry stands for.
   std::vector<int64_t> part_start;
   checked_assign(part_start, static_cast<std::size_t>(parts) + 1, int64_t{0}, "parts");
-  window_key_reader counting(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    counting.next(p, &k);
-    if (k >= 0) ++part_start[static_cast<std::size_t>((mix(k) >> kSliceBits) + 1)];
+  std::vector<int64_t> last;
+  checked_assign(last, static_cast<std::size_t>(parts), int64_t{0}, "parts");
+  {
+    window_key_reader counting(gv_seeds, pattern, 1, query, length);
+    for (int64_t p = 0; p < windows; ++p) {
+      int64_t k = -1;
+      counting.next(p, &k);
+      if (k < 0) continue;
+      const auto h = static_cast<std::size_t>(mix(k) >> kSliceBits);
+      part_start[h + 1] += 1 + (p - last[h]) / kGapBridge;
+      last[h] = p;
+    }
   }
   for (int64_t h = 0; h < parts; ++h) part_start[h + 1] += part_start[h];
-  const int64_t keyed = part_start[parts];
+  const int64_t entries = part_start[parts];
 
-  // Spread: each part's window ends in increasing order, their keys' low bits beside them.
+  // Spread: each part's windows in increasing order, as gaps and low bits.
   large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(keyed) + 1, T{0}, "listcompress");
-  // On huge pages, as the window ends: the spread writes to a thousand places at once, each
-  // on a page of its own.
-  large_vector<uint16_t> low;
-  checked_resize(low, static_cast<std::size_t>(keyed), "low keys");
+  checked_assign(out, static_cast<std::size_t>(entries) + 1, T{0}, "listcompress");
   {
     std::vector<int64_t> at(part_start.begin(), part_start.end() - 1);
+    std::fill(last.begin(), last.end(), int64_t{0});
     window_key_reader spreading(gv_seeds, pattern, 1, query, length);
     for (int64_t p = 0; p < windows; ++p) {
       int64_t k = -1;
       spreading.next(p, &k);
       if (k < 0) continue;
       const int64_t m = mix(k);
-      const int64_t i = at[static_cast<std::size_t>(m >> kSliceBits)]++;
+      const auto h = static_cast<std::size_t>(m >> kSliceBits);
+      int64_t i = at[h];
+      int64_t gap = p - last[h];
+      last[h] = p;
+      for (; gap >= kGapBridge; gap -= kGapBridge) out[i++] = static_cast<T>(kGapBridge << kSliceBits);
+      at[h] = i + 1;
       // Too many parts for the hardware to follow each as a stream: the line each part
       // writes next is fetched ahead.
-      const int64_t ahead = std::min(i + kSpreadAhead, keyed);
-      __builtin_prefetch(out.data() + ahead, 1);
-      __builtin_prefetch(low.data() + ahead, 1);
-      out[i] = static_cast<T>(p + span);
-      low[i] = static_cast<uint16_t>(m & low_mask);
+      __builtin_prefetch(out.data() + std::min(i + kSpreadAhead, entries), 1);
+      out[i] = static_cast<T>(gap << kSliceBits | (m & low_mask));
     }
   }
   std::vector<T> count(static_cast<std::size_t>(slice_keys));
   auto count_part = [&](int64_t h) {
     std::fill(count.begin(), count.end(), T{0});
-    for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) ++count[low[i]];
+    for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) {
+      const auto e = static_cast<int64_t>(out[i]);
+      if ((e >> kSliceBits) != kGapBridge) ++count[e & low_mask];
+    }
   };
   key_histogram histogram;
   for (int64_t h = 0; h < parts; ++h) {
@@ -466,9 +482,13 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
     const int64_t from = part_start[h];
     const int64_t n = part_start[h + 1] - from;
     aside.assign(out.begin() + from, out.begin() + from + n);
+    int64_t p = 0;
     for (int64_t i = 0; i < n; ++i) {
-      const uint16_t j = low[from + i];
-      if (!skip[base_key + j]) out[cursor[j]++] = aside[i];
+      const auto e = static_cast<int64_t>(aside[i]);
+      p += e >> kSliceBits;
+      if ((e >> kSliceBits) == kGapBridge) continue;
+      const auto j = static_cast<std::size_t>(e & low_mask);
+      if (!skip[base_key + static_cast<int64_t>(j)]) out[cursor[j]++] = static_cast<T>(p + span);
     }
   }
   index.blocks[static_cast<std::size_t>(keys / index_type::kBlockKeys)] = run;

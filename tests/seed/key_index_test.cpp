@@ -471,6 +471,28 @@ TEST_F(KeyIndexTest, BlockedFormHoldsTheDenseRangesPastARepeat) {
   }
 }
 
+// Windows a megabase and more apart in one part of the blocked build (stretches without a
+// key): the gaps between them are bridged, and the ranges are the dense form's.
+TEST_F(KeyIndexTest, BlockedFormBridgesLongGapsWithoutKeys) {
+  set_patterns({"##-#-##@-#"});
+  const int64_t weight = gv_seeds.weight[0];
+  std::mt19937 rng(11);
+  std::string letters;
+  for (const int64_t gap : {int64_t{2} << 20, (int64_t{1} << 20) - 1 - 40, int64_t{1} << 20}) {
+    for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
+    letters.append(static_cast<std::size_t>(gap), 'N');
+  }
+  for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
+  key_index dense, blocked;
+  EXPECT_EQ(build(letters, blocked, index_form::blocked), build(letters, dense));
+  ASSERT_FALSE(blocked.blocks.empty());
+  EXPECT_EQ(blocked.total, dense.total);
+  expect_well_formed(blocked, weight);
+  for (int64_t k = 0; k < (int64_t{1} << weight); ++k) {
+    ASSERT_EQ(positions(blocked, k), positions(dense, k)) << k;
+  }
+}
+
 // A chunk shorter than an eighth of the key count gets the sparse form; the 64-bit index
 // holds the same ranges as the 32-bit one.
 TEST_F(KeyIndexTest, AutomaticFormAndWidePositions) {
