@@ -416,7 +416,8 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
       int64_t i = at[h];
       int64_t gap = p - last[h];
       last[h] = p;
-      for (; gap >= kGapBridge; gap -= kGapBridge) out[i++] = static_cast<T>(kGapBridge << kSliceBits);
+      for (; gap >= kGapBridge; gap -= kGapBridge)
+        out[i++] = static_cast<T>(kGapBridge << kSliceBits);
       at[h] = i + 1;
       // Too many parts for the hardware to follow each as a stream: the line each part
       // writes next is fetched ahead.
