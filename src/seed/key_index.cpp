@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -350,18 +351,63 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
 // lies after the part's previous window: a part's windows come in increasing order, so
 // the gap fits in the entry's other bits, and no array beside `out` is needed for the low
 // bits (it took half as much again as the positions). A gap too long for its bits is
-// bridged by entries of kGapBridge without a window. False, the index untouched, for a
+// bridged by entries of the bridge value without a window. False, the index untouched, for a
 // pattern too light for a part of a slice (its dense table is small anyway).
 constexpr int64_t kSliceBits = 12;
 constexpr int64_t kSpreadAhead = 32;
-constexpr int64_t kGapBits = 32 - kSliceBits;
-constexpr int64_t kGapBridge = (int64_t{1} << kGapBits) - 1;
 static_assert(kMaxPatternWeight - kSliceBits <= 18, "the parts stay few");
 
+// Where the blocked build keeps the entries, then the positions: the index's words, or
+// (packed_key_index) 3 bytes each, the gaps then of 12 bits. An array too small for the
+// entries (the other strand's, a few entries short) is given back before the larger one is
+// taken: nothing in it is read again, and both at once would be the run's peak.
+template <typename V>
+void assign_zeros(V& v, std::size_t n) {
+  if (n > v.capacity()) V().swap(v);
+  checked_assign(v, n, typename V::value_type{0}, "listcompress");
+}
+
 template <typename T>
+struct word_store {
+  static constexpr int64_t kEntryBits = 32;
+  large_vector<T>& words;
+  void assign(int64_t n) { assign_zeros(words, static_cast<std::size_t>(n) + 1); }
+  int64_t get(int64_t i) const { return static_cast<int64_t>(words[static_cast<std::size_t>(i)]); }
+  void set(int64_t i, int64_t v) { words[static_cast<std::size_t>(i)] = static_cast<T>(v); }
+  const void* address(int64_t i) const { return words.data() + i; }
+  void finish(int64_t total) {
+    words.resize(static_cast<std::size_t>(total) + 1);
+    words[static_cast<std::size_t>(total)] = 0;
+  }
+};
+
+struct packed_store {
+  static_assert(std::endian::native == std::endian::little, "a position is its low 3 bytes");
+  static constexpr int64_t kEntryBits = 24;
+  static constexpr int64_t kBytes = packed_key_index::kPositionBytes;
+  large_vector<uint8_t>& bytes;
+  void assign(int64_t n) { assign_zeros(bytes, static_cast<std::size_t>(n * kBytes) + 1); }
+  int64_t get(int64_t i) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + i * kBytes, sizeof v);
+    return v & 0xFFFFFFu;
+  }
+  void set(int64_t i, int64_t v) {
+    const auto word = static_cast<uint32_t>(v);
+    std::memcpy(bytes.data() + i * kBytes, &word, kBytes);
+  }
+  const void* address(int64_t i) const { return bytes.data() + i * kBytes; }
+  void finish(int64_t total) {
+    bytes.resize(static_cast<std::size_t>(total * kBytes) + 1);
+    bytes[static_cast<std::size_t>(total * kBytes)] = 0;
+  }
+};
+
+template <typename T, typename Store>
 bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
-                   basic_key_index<T>& index) {
+                   basic_key_index<T>& index, Store out) {
   using index_type = basic_key_index<T>;
+  constexpr int64_t kGapBridge = (int64_t{1} << (Store::kEntryBits - kSliceBits)) - 1;
   const int64_t weight = gv_seeds.weight[pattern];
   if (weight < kSliceBits) return false;
   const int64_t keys = int64_t{1} << weight;
@@ -401,8 +447,7 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   const int64_t entries = part_start[parts];
 
   // Spread: each part's windows in increasing order, as gaps and low bits.
-  large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(entries) + 1, T{0}, "listcompress");
+  out.assign(entries);
   {
     std::vector<int64_t> at(part_start.begin(), part_start.end() - 1);
     std::fill(last.begin(), last.end(), int64_t{0});
@@ -416,20 +461,19 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
       int64_t i = at[h];
       int64_t gap = p - last[h];
       last[h] = p;
-      for (; gap >= kGapBridge; gap -= kGapBridge)
-        out[i++] = static_cast<T>(kGapBridge << kSliceBits);
+      for (; gap >= kGapBridge; gap -= kGapBridge) out.set(i++, kGapBridge << kSliceBits);
       at[h] = i + 1;
       // Too many parts for the hardware to follow each as a stream: the line each part
       // writes next is fetched ahead.
-      __builtin_prefetch(out.data() + std::min(i + kSpreadAhead, entries), 1);
-      out[i] = static_cast<T>(gap << kSliceBits | (m & low_mask));
+      __builtin_prefetch(out.address(std::min(i + kSpreadAhead, entries)), 1);
+      out.set(i, gap << kSliceBits | (m & low_mask));
     }
   }
   std::vector<T> count(static_cast<std::size_t>(slice_keys));
   auto count_part = [&](int64_t h) {
     std::fill(count.begin(), count.end(), T{0});
     for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) {
-      const auto e = static_cast<int64_t>(out[i]);
+      const int64_t e = out.get(i);
       if ((e >> kSliceBits) != kGapBridge) ++count[e & low_mask];
     }
   };
@@ -451,7 +495,7 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   index.overflow_keys.clear();
   index.overflow_starts.clear();
   std::vector<T> cursor(static_cast<std::size_t>(slice_keys));
-  std::vector<T> aside;
+  std::vector<int64_t> aside;
   int64_t removed = 0;
   T run = 0;
   T block_start = 0;
@@ -482,20 +526,21 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
     }
     const int64_t from = part_start[h];
     const int64_t n = part_start[h + 1] - from;
-    aside.assign(out.begin() + from, out.begin() + from + n);
+    aside.resize(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i) aside[static_cast<std::size_t>(i)] = out.get(from + i);
     int64_t p = 0;
     for (int64_t i = 0; i < n; ++i) {
-      const auto e = static_cast<int64_t>(aside[i]);
+      const int64_t e = aside[static_cast<std::size_t>(i)];
       p += e >> kSliceBits;
       if ((e >> kSliceBits) == kGapBridge) continue;
       const auto j = static_cast<std::size_t>(e & low_mask);
-      if (!skip[base_key + static_cast<int64_t>(j)]) out[cursor[j]++] = static_cast<T>(p + span);
+      if (!skip[base_key + static_cast<int64_t>(j)])
+        out.set(static_cast<int64_t>(cursor[j]++), p + span);
     }
   }
   index.blocks[static_cast<std::size_t>(keys / index_type::kBlockKeys)] = run;
   const auto total = static_cast<int64_t>(run);
-  out.resize(static_cast<std::size_t>(total) + 1);
-  out[total] = 0;
+  out.finish(total);
   nb_keys_removed += removed;
   index.first = {};
   index.buckets = {};
@@ -673,12 +718,32 @@ void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);
   } else if (form != index_form::blocked ||
-             !build_blocked(query, length, pattern, nb_keys_removed, index)) {
+             !build_blocked(query, length, pattern, nb_keys_removed, index,
+                            word_store<T>{index.listcompress})) {
     build_dense(query, length, pattern, nb_keys_removed, index);
   }
 }
 
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, key_index&, index_form);
+
+bool packed_index_fits(int64_t length) {
+  if (!params().gv_blocked_index || gv_forced_index_form != index_form::automatic) return false;
+  if (length >= packed_key_index::kLongestChunk) return false;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    const int64_t weight = gv_seeds.weight[i];
+    if (weight < kSliceBits || !direct_table_fits(weight, length)) return false;
+  }
+  return true;
+}
+
+void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                   packed_key_index& index) {
+  index.table.listcompress = {};
+  // packed_index_fits asked for patterns of kSliceBits or more: the build takes place.
+  build_blocked(query, length, pattern, nb_keys_removed, index.table,
+                packed_store{index.positions});
+  index.total = index.table.total;
+}
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, wide_key_index&,
                             index_form);
 
