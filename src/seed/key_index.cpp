@@ -358,12 +358,23 @@ constexpr int64_t kSpreadAhead = 32;
 static_assert(kMaxPatternWeight - kSliceBits <= 18, "the parts stay few");
 
 // Where the blocked build keeps the entries, then the positions: the index's words, or
-// (packed_key_index) 3 bytes each, the gaps then of 12 bits. An array too small for the
-// entries (the other strand's, a few entries short) is given back before the larger one is
-// taken: nothing in it is read again, and both at once would be the run's peak.
+// (packed_key_index) 3 bytes each, the gaps then of 12 bits. The other strand's entries
+// differ by their bridges: an array gets a thirty-second more room than its first build asks
+// for (never touched unless needed), so that the next build reuses its cleared pages; one
+// still too small is given back before the larger one is taken, as nothing in it is read
+// again and both at once would be the run's peak.
 template <typename V>
 void assign_zeros(V& v, std::size_t n) {
-  if (n > v.capacity()) V().swap(v);
+  if (n > v.capacity()) {
+    V().swap(v);
+    try {
+      v.reserve(n + n / 32);
+    } catch (const std::bad_alloc&) {
+      allocation_error("listcompress");
+    } catch (const std::length_error&) {
+      allocation_error("listcompress");
+    }
+  }
   checked_assign(v, n, typename V::value_type{0}, "listcompress");
 }
 
@@ -392,9 +403,12 @@ struct packed_store {
     std::memcpy(&v, bytes.data() + i * kBytes, sizeof v);
     return v & 0xFFFFFFu;
   }
+  // Two stores rather than a 4-byte one: the next position may be written already.
   void set(int64_t i, int64_t v) {
-    const auto word = static_cast<uint32_t>(v);
-    std::memcpy(bytes.data() + i * kBytes, &word, kBytes);
+    uint8_t* at = bytes.data() + i * kBytes;
+    const auto low = static_cast<uint16_t>(v);
+    std::memcpy(at, &low, sizeof low);
+    at[2] = static_cast<uint8_t>(v >> 16);
   }
   const void* address(int64_t i) const { return bytes.data() + i * kBytes; }
   void finish(int64_t total) {
@@ -439,7 +453,9 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
       counting.next(p, &k);
       if (k < 0) continue;
       const auto h = static_cast<std::size_t>(mix(k) >> kSliceBits);
-      part_start[h + 1] += 1 + (p - last[h]) / kGapBridge;
+      const int64_t gap = p - last[h];
+      // A division per window would cost a tenth of the build: bridges are rare.
+      part_start[h + 1] += gap < kGapBridge ? 1 : 1 + gap / kGapBridge;
       last[h] = p;
     }
   }
