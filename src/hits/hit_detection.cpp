@@ -41,6 +41,8 @@ template <typename Index>
 std::vector<Index>& query_indexes(scan_tables& t) {
   if constexpr (std::is_same_v<Index, key_index>) {
     return t.indexes32;
+  } else if constexpr (std::is_same_v<Index, packed_key_index>) {
+    return t.indexes_packed;
   } else {
     return t.indexes64;
   }
@@ -316,7 +318,9 @@ void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, 
 
 void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                feature& f) {
-  if (narrow_scan(length, length)) {
+  if (narrow_scan(length, length) && packed_index_fits(length)) {
+    self_scan_with<int32_t, packed_key_index>(kind, query, chunk, length, f);
+  } else if (narrow_scan(length, length)) {
     self_scan_with<int32_t, key_index>(kind, query, chunk, length, f);
   } else {
     self_scan_with<int64_t, wide_key_index>(kind, query, chunk, length, f);
@@ -327,7 +331,10 @@ void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second, f))) {
+  const bool narrow = narrow_scan(query_length, longest_chunk(second, f));
+  if (narrow && packed_index_fits(query_length)) {
+    assemble_with<int32_t, packed_key_index>(query, query_length, second, f, second_index);
+  } else if (narrow) {
     assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
   } else {
     assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
@@ -337,7 +344,12 @@ void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& se
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
                                              const sequence_set& second, feature& f,
                                              const scanned_index* second_index) {
-  if (narrow_scan(query_length, longest_chunk(second, f))) {
+  const bool narrow = narrow_scan(query_length, longest_chunk(second, f));
+  if (narrow && packed_index_fits(query_length)) {
+    return std::make_unique<chunk_scan_with<int32_t, packed_key_index>>(query, query_length, second,
+                                                                        f, second_index);
+  }
+  if (narrow) {
     return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
                                                                  second_index);
   }

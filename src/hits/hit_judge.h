@@ -127,12 +127,14 @@ class hit_judge {
   uint64_t slot_of(int64_t d) const;
   tuple* link_of(uint64_t slot) const { return has_link(slot) ? links_.get(slot) : nullptr; }
   void set_link(uint64_t slot, tuple* t);
-  void clear_link(uint64_t slot);
+  [[gnu::always_inline]] void clear_link(uint64_t slot);
   void list_diagonal(int64_t d0);
-  void record(int64_t d0, int64_t e);
+  [[gnu::always_inline]] void record(int64_t d0, int64_t e);
   void append_list(tuple* t);
   int64_t clamp_diagonal(int64_t d, int64_t p, int64_t e) const;
-  bool nothing_recent_near(int64_t d0, int64_t since) const;
+  // Inlined into every scan: with three kinds of query index the compiler stops doing so
+  // by itself.
+  [[gnu::always_inline]] bool nothing_recent_near(int64_t d0, int64_t since) const;
   [[gnu::noinline]] void search_neighbour(int64_t p, int64_t e, int64_t q, int64_t span,
                                           int64_t d0);
   void join_neighbour(int64_t dk, int64_t neighbour_end, int64_t d0, int64_t e, int64_t span);

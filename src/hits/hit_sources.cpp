@@ -263,7 +263,7 @@ bool index_hits<Pos, Index>::gather(const scanned_index* second_index) {
     for (std::size_t k = from; k < std::min(from + kKeysAhead, to); ++k) {
       second_index->prefetch(pattern, key_of(k));
     }
-    const auto* positions = indexes[i].listcompress.data();
+    const Index& index = indexes[i];
     for (std::size_t k = from; k < to; ++k) {
       if (k + kKeysAhead < to) second_index->prefetch(pattern, key_of(k + kKeysAhead));
       const uint64_t q_begin = offset_of(k);
@@ -272,7 +272,7 @@ bool index_hits<Pos, Index>::gather(const scanned_index* second_index) {
       for (; s != s_end; ++s) {
         const uint64_t at = (static_cast<uint64_t>(*s) << kHitStartShift) |
                             (static_cast<uint64_t>(i) << kHitPatternShift);
-        for (uint64_t q = q_begin; q != q_end; ++q) hits_[n++] = at | positions[q];
+        for (uint64_t q = q_begin; q != q_end; ++q) hits_[n++] = at | index.position(q);
       }
     }
     from = to + 1;
@@ -332,5 +332,8 @@ template class listed_hits<int32_t, key_index>;
 template class listed_hits<int64_t, wide_key_index>;
 template class index_hits<int32_t, key_index>;
 template class index_hits<int64_t, wide_key_index>;
+template class window_hits<int32_t, packed_key_index>;
+template class listed_hits<int32_t, packed_key_index>;
+template class index_hits<int32_t, packed_key_index>;
 
 }  // namespace velk

@@ -36,6 +36,7 @@ struct scan_tables {
   diagonal_links links;              // the scan's links, empty between scans
   std::vector<key_index> indexes32;  // the query indexes of the narrow scan, when small
   std::vector<wide_key_index> indexes64;
+  std::vector<packed_key_index> indexes_packed;  // instead of indexes32 where they fit
   // The longest chunk of the second set last scanned, and what identifies that set.
   const void* longest_of = nullptr;
   int64_t longest_chunks = -1;

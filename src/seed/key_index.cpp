@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -344,18 +345,83 @@ void build_dense(const uint8_t* query, int64_t length, int64_t pattern, int64_t&
 
 // The blocked form is a counting sort in two levels, with no table of 2^weight offsets: the
 // windows are first spread by the high bits of their keys into consecutive parts of `out`
-// (few enough parts that their write positions stay in the cache), with the low bits of each
-// key beside them; each part is then counted and placed by those low bits, within a slice of
-// counts small enough for the first-level cache. False, the index untouched, for a pattern
-// too light for a part of a slice (its dense table is small anyway).
+// (few enough parts that their write positions stay in the cache); each part is then counted
+// and placed by the low bits, within a slice of counts small enough for the first-level
+// cache. A spread entry holds the low bits of its key and, above them, how far its window
+// lies after the part's previous window: a part's windows come in increasing order, so
+// the gap fits in the entry's other bits, and no array beside `out` is needed for the low
+// bits (it took half as much again as the positions). A gap too long for its bits is
+// bridged by entries of the bridge value without a window. False, the index untouched, for a
+// pattern too light for a part of a slice (its dense table is small anyway).
 constexpr int64_t kSliceBits = 12;
 constexpr int64_t kSpreadAhead = 32;
 static_assert(kMaxPatternWeight - kSliceBits <= 18, "the parts stay few");
 
+// Where the blocked build keeps the entries, then the positions: the index's words, or
+// (packed_key_index) 3 bytes each, the gaps then of 12 bits. The other strand's entries
+// differ by their bridges: an array gets a thirty-second more room than its first build asks
+// for (never touched unless needed), so that the next build reuses its cleared pages; one
+// still too small is given back before the larger one is taken, as nothing in it is read
+// again and both at once would be the run's peak.
+template <typename V>
+void assign_zeros(V& v, std::size_t n) {
+  if (n > v.capacity()) {
+    V().swap(v);
+    try {
+      v.reserve(n + n / 32);
+    } catch (const std::bad_alloc&) {
+      allocation_error("listcompress");
+    } catch (const std::length_error&) {
+      allocation_error("listcompress");
+    }
+  }
+  checked_assign(v, n, typename V::value_type{0}, "listcompress");
+}
+
 template <typename T>
+struct word_store {
+  static constexpr int64_t kEntryBits = 32;
+  large_vector<T>& words;
+  void assign(int64_t n) { assign_zeros(words, static_cast<std::size_t>(n) + 1); }
+  int64_t get(int64_t i) const { return static_cast<int64_t>(words[static_cast<std::size_t>(i)]); }
+  void set(int64_t i, int64_t v) { words[static_cast<std::size_t>(i)] = static_cast<T>(v); }
+  const void* address(int64_t i) const { return words.data() + i; }
+  void finish(int64_t total) {
+    words.resize(static_cast<std::size_t>(total) + 1);
+    words[static_cast<std::size_t>(total)] = 0;
+  }
+};
+
+struct packed_store {
+  static_assert(std::endian::native == std::endian::little, "a position is its low 3 bytes");
+  static constexpr int64_t kEntryBits = 24;
+  static constexpr int64_t kBytes = packed_key_index::kPositionBytes;
+  large_vector<uint8_t>& bytes;
+  void assign(int64_t n) { assign_zeros(bytes, static_cast<std::size_t>(n * kBytes) + 1); }
+  int64_t get(int64_t i) const {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + i * kBytes, sizeof v);
+    return v & 0xFFFFFFu;
+  }
+  // Two stores rather than a 4-byte one: the next position may be written already.
+  void set(int64_t i, int64_t v) {
+    uint8_t* at = bytes.data() + i * kBytes;
+    const auto low = static_cast<uint16_t>(v);
+    std::memcpy(at, &low, sizeof low);
+    at[2] = static_cast<uint8_t>(v >> 16);
+  }
+  const void* address(int64_t i) const { return bytes.data() + i * kBytes; }
+  void finish(int64_t total) {
+    bytes.resize(static_cast<std::size_t>(total * kBytes) + 1);
+    bytes[static_cast<std::size_t>(total * kBytes)] = 0;
+  }
+};
+
+template <typename T, typename Store>
 bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
-                   basic_key_index<T>& index) {
+                   basic_key_index<T>& index, Store out) {
   using index_type = basic_key_index<T>;
+  constexpr int64_t kGapBridge = (int64_t{1} << (Store::kEntryBits - kSliceBits)) - 1;
   const int64_t weight = gv_seeds.weight[pattern];
   if (weight < kSliceBits) return false;
   const int64_t keys = int64_t{1} << weight;
@@ -374,47 +440,58 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   checked_assign(skip, static_cast<std::size_t>(keys), false, "count");
   exclude_low_complexity(pattern, [&](int64_t k) { skip[mix(k)] = true; });
 
-  // part_start[h + 1] counts the windows of part h, then part_start[h] is where it starts.
+  // part_start[h + 1] counts the entries of part h, then part_start[h] is where it starts;
+  // last[h] is the window its latest entry stands for.
   std::vector<int64_t> part_start;
   checked_assign(part_start, static_cast<std::size_t>(parts) + 1, int64_t{0}, "parts");
-  window_key_reader counting(gv_seeds, pattern, 1, query, length);
-  for (int64_t p = 0; p < windows; ++p) {
-    int64_t k = -1;
-    counting.next(p, &k);
-    if (k >= 0) ++part_start[static_cast<std::size_t>((mix(k) >> kSliceBits) + 1)];
+  std::vector<int64_t> last;
+  checked_assign(last, static_cast<std::size_t>(parts), int64_t{0}, "parts");
+  {
+    window_key_reader counting(gv_seeds, pattern, 1, query, length);
+    for (int64_t p = 0; p < windows; ++p) {
+      int64_t k = -1;
+      counting.next(p, &k);
+      if (k < 0) continue;
+      const auto h = static_cast<std::size_t>(mix(k) >> kSliceBits);
+      const int64_t gap = p - last[h];
+      // A division per window would cost a tenth of the build: bridges are rare.
+      part_start[h + 1] += gap < kGapBridge ? 1 : 1 + gap / kGapBridge;
+      last[h] = p;
+    }
   }
   for (int64_t h = 0; h < parts; ++h) part_start[h + 1] += part_start[h];
-  const int64_t keyed = part_start[parts];
+  const int64_t entries = part_start[parts];
 
-  // Spread: each part's window ends in increasing order, their keys' low bits beside them.
-  large_vector<T>& out = index.listcompress;
-  checked_assign(out, static_cast<std::size_t>(keyed) + 1, T{0}, "listcompress");
-  // On huge pages, as the window ends: the spread writes to a thousand places at once, each
-  // on a page of its own.
-  large_vector<uint16_t> low;
-  checked_resize(low, static_cast<std::size_t>(keyed), "low keys");
+  // Spread: each part's windows in increasing order, as gaps and low bits.
+  out.assign(entries);
   {
     std::vector<int64_t> at(part_start.begin(), part_start.end() - 1);
+    std::fill(last.begin(), last.end(), int64_t{0});
     window_key_reader spreading(gv_seeds, pattern, 1, query, length);
     for (int64_t p = 0; p < windows; ++p) {
       int64_t k = -1;
       spreading.next(p, &k);
       if (k < 0) continue;
       const int64_t m = mix(k);
-      const int64_t i = at[static_cast<std::size_t>(m >> kSliceBits)]++;
+      const auto h = static_cast<std::size_t>(m >> kSliceBits);
+      int64_t i = at[h];
+      int64_t gap = p - last[h];
+      last[h] = p;
+      for (; gap >= kGapBridge; gap -= kGapBridge) out.set(i++, kGapBridge << kSliceBits);
+      at[h] = i + 1;
       // Too many parts for the hardware to follow each as a stream: the line each part
       // writes next is fetched ahead.
-      const int64_t ahead = std::min(i + kSpreadAhead, keyed);
-      __builtin_prefetch(out.data() + ahead, 1);
-      __builtin_prefetch(low.data() + ahead, 1);
-      out[i] = static_cast<T>(p + span);
-      low[i] = static_cast<uint16_t>(m & low_mask);
+      __builtin_prefetch(out.address(std::min(i + kSpreadAhead, entries)), 1);
+      out.set(i, gap << kSliceBits | (m & low_mask));
     }
   }
   std::vector<T> count(static_cast<std::size_t>(slice_keys));
   auto count_part = [&](int64_t h) {
     std::fill(count.begin(), count.end(), T{0});
-    for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) ++count[low[i]];
+    for (int64_t i = part_start[h]; i < part_start[h + 1]; ++i) {
+      const int64_t e = out.get(i);
+      if ((e >> kSliceBits) != kGapBridge) ++count[e & low_mask];
+    }
   };
   key_histogram histogram;
   for (int64_t h = 0; h < parts; ++h) {
@@ -434,7 +511,7 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
   index.overflow_keys.clear();
   index.overflow_starts.clear();
   std::vector<T> cursor(static_cast<std::size_t>(slice_keys));
-  std::vector<T> aside;
+  std::vector<int64_t> aside;
   int64_t removed = 0;
   T run = 0;
   T block_start = 0;
@@ -465,16 +542,21 @@ bool build_blocked(const uint8_t* query, int64_t length, int64_t pattern, int64_
     }
     const int64_t from = part_start[h];
     const int64_t n = part_start[h + 1] - from;
-    aside.assign(out.begin() + from, out.begin() + from + n);
+    aside.resize(static_cast<std::size_t>(n));
+    for (int64_t i = 0; i < n; ++i) aside[static_cast<std::size_t>(i)] = out.get(from + i);
+    int64_t p = 0;
     for (int64_t i = 0; i < n; ++i) {
-      const uint16_t j = low[from + i];
-      if (!skip[base_key + j]) out[cursor[j]++] = aside[i];
+      const int64_t e = aside[static_cast<std::size_t>(i)];
+      p += e >> kSliceBits;
+      if ((e >> kSliceBits) == kGapBridge) continue;
+      const auto j = static_cast<std::size_t>(e & low_mask);
+      if (!skip[base_key + static_cast<int64_t>(j)])
+        out.set(static_cast<int64_t>(cursor[j]++), p + span);
     }
   }
   index.blocks[static_cast<std::size_t>(keys / index_type::kBlockKeys)] = run;
   const auto total = static_cast<int64_t>(run);
-  out.resize(static_cast<std::size_t>(total) + 1);
-  out[total] = 0;
+  out.finish(total);
   nb_keys_removed += removed;
   index.first = {};
   index.buckets = {};
@@ -652,12 +734,32 @@ void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);
   } else if (form != index_form::blocked ||
-             !build_blocked(query, length, pattern, nb_keys_removed, index)) {
+             !build_blocked(query, length, pattern, nb_keys_removed, index,
+                            word_store<T>{index.listcompress})) {
     build_dense(query, length, pattern, nb_keys_removed, index);
   }
 }
 
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, key_index&, index_form);
+
+bool packed_index_fits(int64_t length) {
+  if (!params().gv_blocked_index || gv_forced_index_form != index_form::automatic) return false;
+  if (length >= packed_key_index::kLongestChunk) return false;
+  for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    const int64_t weight = gv_seeds.weight[i];
+    if (weight < kSliceBits || !direct_table_fits(weight, length)) return false;
+  }
+  return true;
+}
+
+void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                   packed_key_index& index) {
+  index.table.listcompress = {};
+  // packed_index_fits asked for patterns of kSliceBits or more: the build takes place.
+  build_blocked(query, length, pattern, nb_keys_removed, index.table,
+                packed_store{index.positions});
+  index.total = index.table.total;
+}
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, wide_key_index&,
                             index_form);
 

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -90,11 +92,8 @@ struct basic_key_index {
     const T* base = listcompress.data();
     if (!first.empty()) return {base + first[key], base + first[key + 1]};
     if (!blocks.empty()) {
-      const int64_t m = mixed(key);
-      const int64_t b = m >> kBlockShift;
-      const T end =
-          (m & (kBlockKeys - 1)) == kBlockKeys - 1 ? blocks[b + 1] : blocked_start(b, m + 1);
-      return {base + blocked_start(b, m), base + end};
+      const auto [from, to] = blocked_range(key);
+      return {base + from, base + to};
     }
     const uint64_t b = bucket_of(key);
     const uint32_t* data = keys.data();
@@ -110,6 +109,15 @@ struct basic_key_index {
     const uint32_t* end = from;
     while (end != to && *end == k) ++end;
     return {base + (from - data), base + (end - data)};
+  }
+
+  // The offsets of the first position of `key` and one past its last, in the blocked form.
+  [[gnu::always_inline]] std::pair<T, T> blocked_range(int64_t key) const {
+    const int64_t m = mixed(key);
+    const int64_t b = m >> kBlockShift;
+    const T end =
+        (m & (kBlockKeys - 1)) == kBlockKeys - 1 ? blocks[b + 1] : blocked_start(b, m + 1);
+    return {blocked_start(b, m), end};
   }
 
   // The start of mixed key m, of block b, in the blocked form.
@@ -146,11 +154,8 @@ struct basic_key_index {
     }
     if (!blocks.empty()) {
       for (int64_t k = 0; k < static_cast<int64_t>(within.size()); ++k) {
-        const auto [from, to] = lookup(k);
-        if (from != to) {
-          visit(k, static_cast<T>(from - listcompress.data()),
-                static_cast<T>(to - listcompress.data()));
-        }
+        const auto [from, to] = blocked_range(k);
+        if (from != to) visit(k, from, to);
       }
       return;
     }
@@ -162,6 +167,9 @@ struct basic_key_index {
       i = j;
     }
   }
+
+  // The stored position at offset i of listcompress.
+  T position(std::size_t i) const { return listcompress[i]; }
 
   // The bytes the index holds.
   std::size_t bytes() const {
@@ -175,6 +183,72 @@ struct basic_key_index {
 using key_index = basic_key_index<uint32_t>;
 using wide_key_index = basic_key_index<int64_t>;
 
+// The blocked form of a chunk shorter than 2^24 bases with its positions in 3 bytes instead
+// of 4: the positions are most of the index (4 bytes per window, against a byte per key for
+// the blocks), and a position read is one unaligned 4-byte load and a mask. `table` holds
+// the blocks, the bytes and the overflow list; its own position array stays empty.
+struct packed_key_index {
+  static constexpr int kPositionBytes = 3;
+  static constexpr int64_t kLongestChunk = (int64_t{1} << 24) - 1;
+
+  // The positions of a range, as the scan reads them.
+  struct iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = uint32_t;
+
+    const uint8_t* at = nullptr;
+
+    uint32_t operator*() const {
+      uint32_t v;
+      std::memcpy(&v, at, sizeof v);  // the array has a byte to spare past the last position
+      return v & 0xFFFFFFu;
+    }
+    iterator& operator++() {
+      at += kPositionBytes;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      at += kPositionBytes;
+      return before;
+    }
+    bool operator==(const iterator&) const = default;
+    // Where the position lies, for a prefetch.
+    operator const void*() const { return at; }
+  };
+
+  large_vector<uint8_t> positions;  // kPositionBytes per stored position, and one byte more
+  key_index table;
+  int64_t total = 0;  // stored positions
+
+  bool dense() const { return true; }
+
+  [[gnu::always_inline]] std::pair<iterator, iterator> lookup(int64_t key) const {
+    const auto [from, to] = table.blocked_range(key);
+    const uint8_t* base = positions.data();
+    return {iterator{base + std::size_t{from} * kPositionBytes},
+            iterator{base + std::size_t{to} * kPositionBytes}};
+  }
+  [[gnu::always_inline]] void prefetch(int64_t key) const { table.prefetch(key); }
+  uint32_t position(std::size_t i) const {
+    return *iterator{positions.data() + i * kPositionBytes};
+  }
+  const void* entry_of(int64_t key) const { return table.entry_of(key); }
+  template <typename Visit>
+  void for_each_key(const Visit& visit) const {
+    table.for_each_key(visit);
+  }
+  std::size_t bytes() const { return positions.capacity() + table.bytes(); }
+};
+
+// Whether every pattern's index of a chunk of `length` bases is the packed blocked one: under
+// gv_blocked_index, for a chunk shorter than packed_key_index::kLongestChunk whose patterns
+// all get the blocked form, unless a test forces a form.
+bool packed_index_fits(int64_t length);
+
 // Builds the index of pattern `pattern` (of gv_seeds) over query[0 .. length). Leaves out
 // low-complexity keys and, with -t, over-represented keys, adding the number of trimmed
 // keys to nb_keys_removed. With index_form::automatic the form is the dense one when
@@ -184,5 +258,8 @@ using wide_key_index = basic_key_index<int64_t>;
 template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    basic_key_index<T>& index, index_form form = index_form::automatic);
+// The same for the packed form, for a chunk where packed_index_fits.
+void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
+                   packed_key_index& index);
 
 }  // namespace velk

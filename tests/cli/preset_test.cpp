@@ -81,6 +81,25 @@ TEST(Preset, FastSearchesTheStrandsInTurnForTheSameAlignmentsAtEveryThreadCount)
   }
 }
 
+TEST(Preset, FastGivesTheSameAlignmentsWithItsPositionsInThreeBytes) {
+  // A 16-bit pattern over a 16.5 kb record: under the preset its blocked key index keeps
+  // the window ends in 3 bytes; the preset's settings given as options, without it, take
+  // the dense table.
+  const std::vector<std::string> common = {"-p", "###-#@-##@#", "-d",
+                                           "3",  "MT-human.fa", "MT-orang.fa"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), common.begin(), common.end());
+    return velk(args);
+  };
+  const run_result dense = with({"-c", "2", "-m", "25"});
+  ASSERT_EQ(dense.status, 0) << dense.err;
+  ASSERT_GT(aligned_bases(dense.out), 10000) << dense.out;
+  const run_result packed = with({"--preset", "fast"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(has(packed.err, "weight = 16 bits")) << packed.err;
+  EXPECT_EQ(packed.out, dense.out);
+}
+
 TEST(Preset, NearFindsThePlantedCopiesWithItsHeavySeed) {
   const run_result r =
       velk({"--preset", "near", "-d", "3", "planted_query.fa", "planted_subject.fa"});

@@ -471,6 +471,42 @@ TEST_F(KeyIndexTest, BlockedFormHoldsTheDenseRangesPastARepeat) {
   }
 }
 
+// Windows far apart in one part of the blocked build (stretches without a key): the gaps
+// between them are bridged (from 2^20 - 1 positions in the words, from 4095 in the packed
+// bytes), and both hold the dense form's ranges; so does the packed form past a repeat.
+TEST_F(KeyIndexTest, BlockedAndPackedFormsBridgeLongGapsWithoutKeys) {
+  set_patterns({"##-#-##@-#"});
+  const int64_t weight = gv_seeds.weight[0];
+  std::mt19937 rng(11);
+  std::string letters;
+  for (const int64_t gap : {int64_t{2} << 20, (int64_t{1} << 20) - 1 - 40, int64_t{1} << 20,
+                            int64_t{4095}, int64_t{4094 - 40}, int64_t{9000}}) {
+    for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
+    letters.append(static_cast<std::size_t>(gap), 'N');
+  }
+  for (int i = 0; i < 400; ++i) letters += "ACGTTGCAAG";
+  for (int i = 0; i < 2000; ++i) letters += "ACGT"[rng() % 4];
+  const std::vector<uint8_t> codes = velk_test::codes(letters);
+  key_index dense, blocked;
+  EXPECT_EQ(build(letters, blocked, index_form::blocked), build(letters, dense));
+  int64_t packed_removed = 0;
+  packed_key_index packed;
+  CreateKeyList(codes.data(), static_cast<int64_t>(codes.size()), 0, packed_removed, packed);
+  EXPECT_EQ(packed_removed, 0);
+  ASSERT_FALSE(blocked.blocks.empty());
+  EXPECT_FALSE(packed.table.overflow_keys.empty());
+  EXPECT_EQ(blocked.total, dense.total);
+  EXPECT_EQ(packed.total, dense.total);
+  EXPECT_TRUE(packed.table.listcompress.empty());
+  EXPECT_EQ(packed.positions.size(), static_cast<std::size_t>(3 * packed.total + 1));
+  expect_well_formed(blocked, weight);
+  for (int64_t k = 0; k < (int64_t{1} << weight); ++k) {
+    ASSERT_EQ(positions(blocked, k), positions(dense, k)) << k;
+    const auto [pb, pe] = packed.lookup(k);
+    ASSERT_EQ(std::vector<int64_t>(pb, pe), positions(dense, k)) << k;
+  }
+}
+
 // A chunk shorter than an eighth of the key count gets the sparse form; the 64-bit index
 // holds the same ranges as the 32-bit one.
 TEST_F(KeyIndexTest, AutomaticFormAndWidePositions) {
