@@ -106,10 +106,11 @@ class window_hits {
 
  private:
   // The keys of the window kKeysAhead positions ahead are computed early and their index
-  // offsets fetched; kListsAhead positions ahead, their first positions.
-  static constexpr int64_t kKeysAhead = 8;
-  static constexpr int64_t kListsAhead = 4;
-  static constexpr int64_t kKeyRing = 16;  // a power of two above kKeysAhead
+  // offsets fetched; kListsAhead positions ahead, their first positions. At half these
+  // distances the offsets and the lists were often still on their way when read.
+  static constexpr int64_t kKeysAhead = 16;
+  static constexpr int64_t kListsAhead = 8;
+  static constexpr int64_t kKeyRing = 32;  // a power of two above kKeysAhead
 
   // Inside the loop of scan, as the judge's part of each hit.
   [[gnu::always_inline]] void look_up_keys(int64_t p);

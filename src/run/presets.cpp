@@ -1,5 +1,6 @@
 #include "run/presets.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,37 +21,43 @@ struct seed_tier {
 
 struct preset {
   const char* name;
-  int64_t hit_criterion;  // -c
-  int64_t mutation_rate;  // -m: rho and delta of the criterion follow from it
+  int64_t hit_criterion;         // -c
+  int64_t mutation_rate;         // -m: rho and delta of the criterion follow from it
+  std::optional<int64_t> xdrop;  // -X, when the preset sets it
+  std::optional<double> trim;    // -t, when the preset sets it
   std::vector<seed_tier> tiers;
   bool strands_in_turn;   // gv_strands_in_turn
   bool lists_hits_ahead;  // gv_list_hits_ahead
   bool blocked_index;     // gv_blocked_index
 };
 
-// Measured on simulated pairs (README, "Presets"). fast: one light seed costs least on the
-// smallest inputs; from a megabase or two on, spaced seeds of 22 bits (PatternHunter II's
-// three and a fourth) find more at 30 %; from about 3.2 Mb squared, two of those and the
-// light one made 21 bits find as much for a sixth less CPU and a quarter less memory (at
-// 2 Mb they fell below lastal at 30 %, at 5 Mb they stay a point above it); as random hits
-// grow (beyond about 7 Mb squared), PatternHunter II's three do; the three gain a
-// transition position each (23 bits) beyond about 14 Mb squared. Four seeds of 24 bits
-// cost more than three of 22 or 23 bits: each pattern adds a table to build and
-// a look-up per position. near: one heavy seed with a single joker finds long blocks at up
-// to 15 % whole; its weight grows with the inputs so that random hits grow more slowly than
-// their product. Neither lists its scan's hits ahead on a helper thread: that cost fast 60
-// to 80 % more CPU at 2 and 5 Mb, near half as much again on 5 Mb blocks, for no shorter
-// wall time.
+// Measured on simulated pairs (README, "Presets"). fast: one spaced seed rich in transition
+// positions ('@' takes a match or a transition for one bit, where '#' takes two bits for a
+// match alone: at 30 % substitutions, two thirds of them transitions, an '@' passes 0.9 of
+// the positions against 0.84 per bit for a '#'), of 21 bits up to about 3.2 Mb squared and
+// a bit heavier each time the product of the lengths grows about five times; it finds as
+// much as four or three seeds of '#'s for a third to a fifth of their CPU. An x-drop of 60
+// instead of 25 carries the extensions across the bad patches of an island at 25 to 35 %
+// instead of cutting it there (3 to 4 points of sensitivity on one seed; 45 finds a point
+// less, 80 no more). Trimming the keys over-represented in the first file (-t 10 leaves
+// about 10 sqrt(2^w) keys above the count it cuts at) drops most chains between repeat
+// copies and low-complexity stretches, whose number grows as the square of the lengths: at
+// 20 Mb it takes a third of the CPU off and the false-positive bases to a fifth for 0.002
+// of sensitivity. near: one heavy seed with a single joker finds long blocks at up to 15 %
+// whole; its weight grows with the inputs so that random hits grow more slowly than their
+// product. Neither lists its scan's hits ahead on a helper thread: that cost fast 60 to
+// 80 % more CPU at 2 and 5 Mb, near half as much again on 5 Mb blocks, for no shorter wall
+// time.
 const preset kPresets[] = {
     {"fast",
      2,
      25,
+     60,
+     10.0,
      {
-         {2e12, "###-#@-##@##"},
-         {1e13, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####,##-#-##@-###-#@#"},
-         {5e13, "###-#@-##@##@#,##-#----##---#-#-####,##-#-##@-###-#@#"},
-         {2e14, "###-#--#-#--##-###,####--##--#-#----#-##,##-#----##---#-#-####"},
-         {1e300, "###-#--#-#@-##-###,####--##@-#-#----#-##,##-#--@-##---#-#-####"},
+         {1e13, "##@-@@#-@#@-@##@#"},
+         {5e13, "##@-@@#-##@-@##@#"},
+         {1e300, "##@-@@#-@#@@-@##@#@"},
      },
      true,
      false,
@@ -58,6 +65,8 @@ const preset kPresets[] = {
     {"near",
      2,
      15,
+     std::nullopt,
+     std::nullopt,
      {
          {1e13, "######-#####"},
          {2e14, "######-######"},
@@ -136,6 +145,8 @@ void apply_chosen_preset(int64_t first_bases, int64_t second_bases) {
     set_patterns(split(preset_patterns(g_chosen, first_bases, second_bases)));
   if (!option_given("-c")) mutable_params().gv_hit_criterion = p->hit_criterion;
   if (!option_given("-m")) mutable_params().gv_mutation_rate = p->mutation_rate;
+  if (p->xdrop && !option_given("-X")) mutable_params().gv_xdrop = *p->xdrop;
+  if (p->trim && !option_given("-t")) mutable_params().gv_trim = *p->trim;
   mutable_params().gv_strands_in_turn = p->strands_in_turn;
   mutable_params().gv_list_hits_ahead = p->lists_hits_ahead;
   mutable_params().gv_blocked_index = p->blocked_index;

@@ -41,21 +41,21 @@ TEST(Preset, FastOnTwoMitochondrialGenomesSaysWhatItChoseAndAlignsThem) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "  preset = fast\n")) << r.err;
   EXPECT_TRUE(has(r.err,
-                  "  seed[0]: pattern = \"###-#@-##@##\", weight = 18 bits, span = 12 "
+                  "  seed[0]: pattern = \"##@-@@#-@#@-@##@#\", weight = 21 bits, span = 17 "
                   "bases\n"))
       << r.err;
   EXPECT_FALSE(has(r.err, "seed[1]")) << r.err;
+  EXPECT_TRUE(has(r.err, "  x-drop cost = 60\n")) << r.err;
   EXPECT_GT(aligned_bases(r.out), 12000) << r.out;
 }
 
 TEST(Preset, TheLengthsGivenForTheStatisticsChooseTheSeeds) {
-  // 20 Mb against 20 Mb asks for three 23-bit seeds; the 16.5 kb record takes them, in its
-  // sparse key index, and still finds the mitochondrial homology.
+  // 20 Mb against 20 Mb asks for a 23-bit seed; the 16.5 kb record takes it, in its sparse
+  // key index, and still finds the mitochondrial homology.
   const run_result r = velk({"--preset", "fast", "--first-length", "20000000", "--second-length",
                              "20000000", "-d", "3", "MT-human.fa", "MT-orang.fa"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"###-#--#-#@-##-###\", weight = 23 bits")) << r.err;
-  EXPECT_TRUE(has(r.err, "  seed[2]: pattern = \"##-#--@-##---#-#-####\", weight = 23 bits"))
+  EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"##@-@@#-@#@@-@##@#@\", weight = 23 bits"))
       << r.err;
   EXPECT_GT(aligned_bases(r.out), 10000) << r.out;
 }
@@ -70,13 +70,14 @@ TEST(Preset, FastSearchesTheStrandsInTurnForTheSameAlignmentsAtEveryThreadCount)
     args.insert(args.end(), files.begin(), files.end());
     return velk(args);
   };
-  const run_result side_by_side = with({"-p", "###-#@-##@##", "-c", "2", "-m", "25", "-P", "2"});
+  const run_result side_by_side =
+      with({"-p", "##@-@@#-@#@-@##@#", "-c", "2", "-m", "25", "-X", "60", "-t", "10", "-P", "2"});
   ASSERT_EQ(side_by_side.status, 0) << side_by_side.err;
   ASSERT_GT(aligned_bases(side_by_side.out), 1000) << side_by_side.out;
   for (const char* threads : {"1", "2", "4"}) {
     const run_result r = with({"--preset", "fast", "-P", threads});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"###-#@-##@##\"")) << r.err;
+    EXPECT_TRUE(has(r.err, "  seed[0]: pattern = \"##@-@@#-@#@-@##@#\"")) << r.err;
     EXPECT_EQ(r.out, side_by_side.out) << "-P " << threads;
   }
 }

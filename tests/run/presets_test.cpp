@@ -57,23 +57,53 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
   const struct {
     std::vector<std::string> args;
     std::string patterns;
-    int64_t criterion, mutations, indels;
+    int64_t criterion, mutations, indels, xdrop;
+    double trim;
     // No option sets these: the preset's choice alone.
     bool strands_in_turn, lists_hits_ahead, blocked_index;
   } cases[] = {
-      {{}, kDefault, 2, 25, 8, false, true, false},
-      {{"--preset", "fast"}, fast, 2, 25, 8, true, false, true},
-      {{"--preset", "near"}, near, 2, 15, 8, false, false, false},
-      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, true, false, true},
-      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, true, false, true},
-      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, false, false, false},
-      {{"--preset", "near", "--mutations", "12", "-c", "1"}, near, 1, 12, 8, false, false, false},
-      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, false, false, false},
+      {{}, kDefault, 2, 25, 8, 25, 0.001, false, true, false},
+      {{"--preset", "fast"}, fast, 2, 25, 8, 60, 10.0, true, false, true},
+      {{"--preset", "near"}, near, 2, 15, 8, 25, 0.001, false, false, false},
+      {{"-p", "##-##", "--preset", "fast"}, "##-##", 2, 25, 8, 60, 10.0, true, false, true},
+      {{"--preset", "fast", "--pattern", "##-##"}, "##-##", 2, 25, 8, 60, 10.0, true, false, true},
+      {{"-X", "30", "--preset", "fast", "-t", "0"}, fast, 2, 25, 8, 30, 0.0, true, false, true},
+      {{"--preset", "fast", "--Xdrop", "25", "--trim", "0.001"},
+       fast,
+       2,
+       25,
+       8,
+       25,
+       0.001,
+       true,
+       false,
+       true},
+      {{"-m", "30", "--preset", "near"}, near, 2, 30, 8, 25, 0.001, false, false, false},
+      {{"--preset", "near", "--mutations", "12", "-c", "1"},
+       near,
+       1,
+       12,
+       8,
+       25,
+       0.001,
+       false,
+       false,
+       false},
+      {{"--preset", "near", "-i", "3"}, near, 2, 15, 3, 25, 0.001, false, false, false},
       // The last preset counts; what an option gave stays.
-      {{"--preset", "near", "-c", "1", "--preset", "fast"}, fast, 1, 25, 8, true, false, true},
-      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, false, false, false},
+      {{"--preset", "near", "-c", "1", "--preset", "fast"},
+       fast,
+       1,
+       25,
+       8,
+       60,
+       10.0,
+       true,
+       false,
+       true},
+      {{"--preset", "fast", "--preset", "near"}, near, 2, 15, 8, 25, 0.001, false, false, false},
       // An option equal to the default is still an option given.
-      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, false, false, false},
+      {{"--preset", "near", "-m", "25"}, near, 2, 25, 8, 25, 0.001, false, false, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -83,6 +113,8 @@ TEST_F(Presets, AnOptionGivenKeepsItsValueWhateverItsPlace) {
     EXPECT_EQ(params().gv_hit_criterion, c.criterion) << joined(c.args);
     EXPECT_EQ(params().gv_mutation_rate, c.mutations) << joined(c.args);
     EXPECT_EQ(params().gv_indel_rate, c.indels) << joined(c.args);
+    EXPECT_EQ(params().gv_xdrop, c.xdrop) << joined(c.args);
+    EXPECT_EQ(params().gv_trim, c.trim) << joined(c.args);
     EXPECT_EQ(params().gv_strands_in_turn, c.strands_in_turn) << joined(c.args);
     EXPECT_EQ(params().gv_list_hits_ahead, c.lists_hits_ahead) << joined(c.args);
     EXPECT_EQ(params().gv_blocked_index, c.blocked_index) << joined(c.args);
@@ -164,6 +196,8 @@ TEST_F(Presets, WithoutAPresetNothingChanges) {
   EXPECT_EQ(current_patterns(), "###-#@-##@##,###--#-#--#-###");
   EXPECT_EQ(params().gv_hit_criterion, 1);
   EXPECT_EQ(params().gv_mutation_rate, 25);
+  EXPECT_EQ(params().gv_xdrop, 25);
+  EXPECT_EQ(params().gv_trim, 0.001);
 }
 
 }  // namespace
