@@ -92,7 +92,7 @@ TEST(Preset, FastGivesTheSameAlignmentsWithItsPositionsInThreeBytes) {
     args.insert(args.end(), common.begin(), common.end());
     return velk(args);
   };
-  const run_result dense = with({"-c", "2", "-m", "25"});
+  const run_result dense = with({"-c", "2", "-m", "25", "-X", "60", "-t", "10"});
   ASSERT_EQ(dense.status, 0) << dense.err;
   ASSERT_GT(aligned_bases(dense.out), 10000) << dense.out;
   const run_result packed = with({"--preset", "fast"});
