@@ -55,25 +55,10 @@ void fetch_second_bases(const tuple_list* lists, const scan_sequences& seq) {
 void process_batch(tuple_list* batch, scan_sequences seq, hit_state* h, bool reload_scores) {
   if (reload_scores) h->vector_tables.reset();
   fetch_second_bases(batch, seq);
-  // The lists whose extensions depend on their one tuple are extended two at a time, side by
-  // side, when the first of the two is processed; the lists stay processed in order.
-  const tuple_list* partner = nullptr;
-  extensions_ahead partner_ahead;
   while (batch != nullptr) {
     tuple_list* next = batch->next;
-    extensions_ahead ahead;
-    if (batch == partner) {
-      ahead = partner_ahead;
-    } else if (extends_alone(batch, seq, *h)) {
-      tuple_list* other = next;
-      while (other != nullptr && !extends_alone(other, seq, *h)) other = other->next;
-      if (other != nullptr) {
-        extend_ahead(batch, other, seq, *h, ahead, partner_ahead);
-        partner = other;
-      }
-    }
     ++h->counts.nb_align_tested;
-    process_tuple_list(batch, seq, *h, &ahead);
+    process_tuple_list(batch, seq, *h);
     free_detached_list(batch, h->tuples);
     batch = next;
   }

@@ -16,7 +16,6 @@
 #include "hits/hit_judge.h"
 #include "hits/hit_processing.h"
 #include "hits/hit_sources.h"
-#include "hits/output_limit.h"
 #include "hits/records.h"
 #include "seed/key_index.h"
 #include "seed/pattern.h"
@@ -191,70 +190,14 @@ class scanner final : hand_off_points {
     judge_.set_threshold(f_.hits.score_threshold);
     tuple_list* batch = detach_closed_lists(f_.hits, p);
     handed_tuples_ = judge_.unlink_batch(batch);
-    if (hits_from_index_) batch = hold_odd_list(batch);
     // A short record's batches are small: handing them over costs more than they do.
     if (batch != nullptr)
       start_hit_processing(batch, sequences(), f_.hits, f_.threads, hits_from_index_);
     if (timed) add_time(f_.timer, f_.time_align);
   }
 
-  // A short record's lists, processed on the scan's thread, are extended two at a time
-  // where they can be (hits/hit_processing.h): an odd one out, with the lists after it in its
-  // batch, waits for the next batch. The held lists go first in the next batch, or are
-  // processed at the chunk's end, so every list is processed in the same order and with the
-  // same state as at once, provided that they cannot raise the score threshold (-O) that the
-  // scan reads in between: each of their tuples counts one candidate at most.
-  tuple_list* hold_odd_list(tuple_list* batch) {
-    int64_t fresh = 0;  // the tuples of the lists new in this batch
-    for (const tuple_list* l = batch; l != nullptr; l = l->next) {
-      for (const tuple* t = l->tuples; t != nullptr; t = t->next) ++fresh;
-    }
-    if (held_ != nullptr) {
-      held_tail_->next = batch;
-      batch = held_;
-      held_ = nullptr;
-    }
-    const scan_sequences seq = sequences();
-    int64_t alone = 0;
-    tuple_list* before_odd = nullptr;  // the list before the last one that extends alone
-    tuple_list* odd = nullptr;
-    tuple_list* before = nullptr;
-    tuple_list* tail = nullptr;
-    int64_t tuples = 0;  // of the whole batch
-    for (tuple_list* l = batch; l != nullptr; before = l, l = l->next) {
-      tail = l;
-      for (const tuple* t = l->tuples; t != nullptr; t = t->next) ++tuples;
-      if (extends_alone(l, seq, f_.hits)) {
-        ++alone;
-        odd = l;
-        before_odd = before;
-      }
-    }
-    // room_ stays at most the candidates that may yet be counted before a class can raise
-    // the threshold, less those of every list handed over since it was found.
-    room_ -= fresh;
-    if (room_ < 0) {
-      room_ = room_before_raise(f_.hits.MAcount, f_.hits.score_threshold) - tuples;
-    }
-    if (alone % 2 == 0 || room_ < 0) return batch;
-    held_ = odd;
-    held_tail_ = tail;
-    if (before_odd == nullptr) return nullptr;
-    before_odd->next = nullptr;
-    return batch;
-  }
-
-  void process_held() {
-    room_ = -1;  // the next chunk starts from its own counts and threshold
-    if (held_ == nullptr) return;
-    tuple_list* batch = held_;
-    held_ = nullptr;
-    start_hit_processing(batch, sequences(), f_.hits, f_.threads, true);
-  }
-
   void finish_chunk() {
     progress_dots(L2_ + progress_offset_, progress_total_, f_.hits.query_chunk, f_.dots_printed);
-    process_held();
     if (idle()) {
       // Nothing to process: the moment counts on with the chain time, read once the scan
       // ends (a reading per second-file record would cost more than many records' scans).
@@ -294,9 +237,6 @@ class scanner final : hand_off_points {
   int64_t progress_total_ = 0;
   int64_t handed_tuples_ = 0;  // of the batch handed over last
   bool hits_from_index_ = false;
-  tuple_list* held_ = nullptr;  // detached, to go first in the next batch (hold_odd_list)
-  tuple_list* held_tail_ = nullptr;
-  int64_t room_ = -1;  // below 0: unknown
   hit_judge<Pos> judge_;
   window_hits<Pos, Index> window_source_;
   listed_hits<Pos, Index> listed_source_;

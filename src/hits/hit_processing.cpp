@@ -9,7 +9,6 @@
 #include "base/parameters.h"
 #include "hits/hit_state.h"
 #include "hits/output_limit.h"
-#include "hits/vector_bands.h"
 #include "sequence/nucleotide.h"
 
 namespace velk {
@@ -127,40 +126,23 @@ bool complex_enough(const context& c, const extension_state& left, const extensi
              params().gv_entropy_min;
 }
 
-run_ends ends_of(const context& c, const tuple& first, const tuple& last) {
-  return {q_start(c, first), second_start(first), q_end(c, last), second_end(last)};
-}
-
-room room_of(const context& c, const run_ends& r) {
-  const int64_t w = params().gv_rho_delta_1;
-  return {std::min(r.q_start, w), std::min(r.s_start, w),
-          std::min(std::max<int64_t>(c.seq.query_length - r.q_end, 0), w),
-          std::min(std::max<int64_t>(c.seq.second_length - r.s_end, 0), w)};
-}
-
-// The diagonal walks only estimate; a side with room for a full extension is walked first
-// and done properly only if the run survives.
-bool walked(const room& m, side dir) {
-  const int64_t w = params().gv_rho_delta_1;
-  return dir == side::left ? m.left1 == w && m.left2 == w : m.right1 == w && m.right2 == w;
-}
-
 // Extends the run first..last (prev: the tuple before first, or null; score: the run's
 // score) on both sides and turns it into an MA, or frees its tuples. Either way the run
-// leaves the list. `ahead`: the banded extensions of both sides, found before.
-void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_t score,
-                const extensions_ahead* ahead = nullptr) {
-  const run_ends r = ends_of(c, *first, *last);
-  const room m = room_of(c, r);
-  const bool walk_left = walked(m, side::left);
-  const bool walk_right = walked(m, side::right);
+// leaves the list.
+void extend_run(const context& c, tuple* prev, tuple* first, tuple* last, int64_t score) {
+  const int64_t w = params().gv_rho_delta_1;
+  const run_ends r{q_start(c, *first), second_start(*first), q_end(c, *last), second_end(*last)};
+  const room m{std::min(r.q_start, w), std::min(r.s_start, w),
+               std::min(std::max<int64_t>(c.seq.query_length - r.q_end, 0), w),
+               std::min(std::max<int64_t>(c.seq.second_length - r.s_end, 0), w)};
+  // The diagonal walks only estimate; a side with room for a full extension is walked first
+  // and done properly only if the run survives.
+  const bool walk_left = m.left1 == w && m.left2 == w;
+  const bool walk_right = m.right1 == w && m.right2 == w;
   extension_state left{}, right{};
   if (walk_left || walk_right) {
     left = extend(c, side::left, r, m, walk_left);
     right = extend(c, side::right, r, m, walk_right);
-  } else if (ahead != nullptr) {
-    left = ahead->left;
-    right = ahead->right;
   } else {
     extend_both(c, r, m, left, right);
   }
@@ -309,66 +291,19 @@ struct chain_walk {
   }
 };
 
-context context_of(tuple_list* list, const scan_sequences& seq, hit_state& h) {
-  return {list,
-          seq,
-          h,
-          sequence_pair{seq.query, seq.second, seq.self, seq.second_length},
-          h.diagonal_offset,
-          h.buffer01.get()};
-}
-
-// The regions of the banded extensions of a list whose chain is one tuple, when that tuple's
-// run is extended by them at once (no side is walked).
-bool one_tuple_regions(const context& c, extension_region& left, extension_region& right) {
-  if (c.seq.self) return false;  // the vectors do not take self pairs
-  const tuple* t = c.list->tuples;
-  if (t == nullptr || t->next != nullptr) return false;
-  const run_ends r = ends_of(c, *t, *t);
-  const room m = room_of(c, r);
-  if (walked(m, side::left) || walked(m, side::right)) return false;
-  left = {r.q_start, m.left1, r.s_start, m.left2};
-  right = {r.q_end, m.right1, r.s_end, m.right2};
-  return true;
-}
-
 }  // namespace
 
-bool extends_alone(tuple_list* list, const scan_sequences& seq, hit_state& h) {
-  extension_region left, right;
-  return one_tuple_regions(context_of(list, seq, h), left, right);
-}
-
-void extend_ahead(tuple_list* a, tuple_list* b, const scan_sequences& seq, hit_state& h,
-                  extensions_ahead& ea, extensions_ahead& eb) {
-  ea.known = eb.known = false;
-  const context ca = context_of(a, seq, h);
-  const context cb = context_of(b, seq, h);
-  extension_region regions[4];
-  if (!one_tuple_regions(ca, regions[0], regions[1]) ||
-      !one_tuple_regions(cb, regions[2], regions[3])) {
-    return;
-  }
-  extension_state st[4] = {{0, regions[0].p1, regions[0].p2},
-                           {0, regions[1].p1, regions[1].p2},
-                           {0, regions[2].p1, regions[2].p2},
-                           {0, regions[3].p1, regions[3].p2}};
-  if (!vector_banded_extension_pairs(h.vector_tables, ca.pair, regions, params().gv_xdrop, st)) {
-    return;
-  }
-  ea = {true, st[0], st[1]};
-  eb = {true, st[2], st[3]};
-}
-
-void process_tuple_list(tuple_list* list, const scan_sequences& seq, hit_state& h,
-                        const extensions_ahead* ahead) {
+void process_tuple_list(tuple_list* list, const scan_sequences& seq, hit_state& h) {
   if (list->tuples == nullptr) return;
-  const context c = context_of(list, seq, h);
+  const context c{list,
+                  seq,
+                  h,
+                  sequence_pair{seq.query, seq.second, seq.self, seq.second_length},
+                  h.diagonal_offset,
+                  h.buffer01.get()};
   chain_walk walk{c, list->tuples, list->tuples, tuple_score(c, *list->tuples)};
   while (walk.last->next != nullptr) walk.step();
-  // Found ahead only for a chain of one tuple, the run extended here.
-  const bool use_ahead = ahead != nullptr && ahead->known;
-  extend_run(c, nullptr, walk.first, walk.last, walk.score, use_ahead ? ahead : nullptr);
+  extend_run(c, nullptr, walk.first, walk.last, walk.score);
 }
 
 double Entropy(const uint8_t* seq, int64_t seq_length, int64_t start, int64_t length) {

@@ -315,96 +315,19 @@ constexpr narrow_lanes kNarrowLanes[8] = {
 // (its value and layer), without a branch, and chosen at the end as the scalar band would:
 // the best value, the earliest layer, then the first lane in the order the scalar band
 // visits a layer (increasing diagonals when n1 < n2, decreasing otherwise).
-// The lanes of a narrow band: 32-bit lanes in a 512-bit vector, or 16-bit lanes in a 256-bit
-// one (half the work a layer) for problems whose values 16 bits hold exactly (fits16).
-struct lanes32 {
-  using vec = __m512i;
-  using entry = int32_t;
-  static constexpr int64_t kMinusInf = kMinusInfinity;
-  static constexpr int64_t kFill = velk::kFill;
-  static VELK_VECTOR_TARGET vec set1(int64_t v) {
-    return _mm512_set1_epi32(static_cast<int32_t>(v));
-  }
-  static VELK_VECTOR_TARGET vec lanes(const int32_t* v) { return _mm512_load_si512(v); }
-  static VELK_VECTOR_TARGET vec times(vec a, int64_t m) { return _mm512_mullo_epi32(a, set1(m)); }
-  static VELK_VECTOR_TARGET vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
-  static VELK_VECTOR_TARGET vec sub(vec a, vec b) { return _mm512_sub_epi32(a, b); }
-  static VELK_VECTOR_TARGET vec mask_add(vec src, __mmask16 k, vec a, vec b) {
-    return _mm512_mask_add_epi32(src, k, a, b);
-  }
-  static VELK_VECTOR_TARGET vec max(vec a, vec b) { return _mm512_max_epi32(a, b); }
-  static VELK_VECTOR_TARGET vec mask_mov(vec src, __mmask16 k, vec a) {
-    return _mm512_mask_mov_epi32(src, k, a);
-  }
-  static VELK_VECTOR_TARGET __mmask16 mask_lt(__mmask16 k, vec a, vec b) {
-    return _mm512_mask_cmplt_epi32_mask(k, a, b);
-  }
-  static VELK_VECTOR_TARGET __mmask16 mask_gt(__mmask16 k, vec a, vec b) {
-    return _mm512_mask_cmpgt_epi32_mask(k, a, b);
-  }
-  static VELK_VECTOR_TARGET vec permute(vec idx, vec a) { return _mm512_permutexvar_epi32(idx, a); }
-  static VELK_VECTOR_TARGET vec from_bytes(__m128i b) { return _mm512_cvtepu8_epi32(b); }
-  static const int32_t* row(const int32_t* wide, const int16_t*) { return wide; }
-  static VELK_VECTOR_TARGET vec lookup(const int32_t* row, vec idx) {
-    return _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16));
-  }
-  static VELK_VECTOR_TARGET __m512i widen(vec a) { return a; }
-};
-
-// Sums saturate: a value from minus infinity stays at the bottom of the range, below every
-// value of a cell, and every value of a cell fits without saturating (fits16).
-struct lanes16 {
-  using vec = __m256i;
-  using entry = int16_t;
-  static constexpr int64_t kMinusInf = INT16_MIN;
-  static constexpr int64_t kFill = INT16_MIN;
-  static VELK_VECTOR_TARGET vec set1(int64_t v) {
-    return _mm256_set1_epi16(static_cast<int16_t>(v));
-  }
-  static VELK_VECTOR_TARGET vec lanes(const int32_t* v) {
-    return _mm512_cvtepi32_epi16(_mm512_load_si512(v));
-  }
-  static VELK_VECTOR_TARGET vec times(vec a, int64_t m) { return _mm256_mullo_epi16(a, set1(m)); }
-  static VELK_VECTOR_TARGET vec add(vec a, vec b) { return _mm256_adds_epi16(a, b); }
-  static VELK_VECTOR_TARGET vec sub(vec a, vec b) { return _mm256_subs_epi16(a, b); }
-  static VELK_VECTOR_TARGET vec mask_add(vec src, __mmask16 k, vec a, vec b) {
-    return _mm256_mask_adds_epi16(src, k, a, b);
-  }
-  static VELK_VECTOR_TARGET vec max(vec a, vec b) { return _mm256_max_epi16(a, b); }
-  static VELK_VECTOR_TARGET vec mask_mov(vec src, __mmask16 k, vec a) {
-    return _mm256_mask_mov_epi16(src, k, a);
-  }
-  static VELK_VECTOR_TARGET __mmask16 mask_lt(__mmask16 k, vec a, vec b) {
-    return _mm256_mask_cmplt_epi16_mask(k, a, b);
-  }
-  static VELK_VECTOR_TARGET __mmask16 mask_gt(__mmask16 k, vec a, vec b) {
-    return _mm256_mask_cmpgt_epi16_mask(k, a, b);
-  }
-  static VELK_VECTOR_TARGET vec permute(vec idx, vec a) { return _mm256_permutexvar_epi16(idx, a); }
-  static VELK_VECTOR_TARGET vec from_bytes(__m128i b) { return _mm256_cvtepu8_epi16(b); }
-  static const int16_t* row(const int32_t*, const int16_t* narrow) { return narrow; }
-  static VELK_VECTOR_TARGET vec lookup(const int16_t* row, vec idx) {
-    return _mm256_permutex2var_epi16(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), idx,
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)));
-  }
-  static VELK_VECTOR_TARGET __m512i widen(vec a) { return _mm512_cvtepi16_epi32(a); }
-};
-
-template <bool Left, typename V>
+template <bool Left>
 struct narrow_band {
-  using vec = typename V::vec;
   const vector_scores& sc;
   const uint8_t* first;
   const uint8_t* second;
   int64_t p1, n1, p2, n2, R;
   extension_state* best;
-  vec go, ge, minus_inf, fill, minus_x, dist_ge, open_ge;
-  vec in1, next_up, next_down;  // lane indexes
-  vec towards[3];               // lanes 1, 2 and 4 closer to diagonal 0, stopping there
+  __m512i go, ge, minus_inf, fill, minus_x, dist_ge, open_ge;
+  __m512i in1, next_up, next_down;  // lane indexes
+  __m512i towards[3];               // lanes 1, 2 and 4 closer to diagonal 0, stopping there
   __m128i reverse;
-  vec S, G;
-  vec best_value, best_layer, layer;
+  __m512i S, G;
+  __m512i best_value, best_layer, layer;
   uint32_t alive;   // the band's lanes
   uint32_t upper;   // lanes R .. 15 (diagonals 0 and up)
   uint32_t center;  // lane R
@@ -416,27 +339,27 @@ struct narrow_band {
                                  const extension_region& r, int64_t x, extension_state* tracked_st)
       : sc(scores), first(a), second(b), p1(r.p1), n1(r.n1), p2(r.p2), n2(r.n2), best(tracked_st) {
     R = params().gv_delta + 1;
-    go = V::set1(params().gv_gap_open);
-    ge = V::set1(params().gv_gap_extend);
-    minus_inf = V::set1(V::kMinusInf);
-    fill = V::set1(V::kFill);
-    minus_x = V::set1(-x);
+    go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
+    ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
+    minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
+    fill = _mm512_set1_epi32(kFill);
+    minus_x = _mm512_set1_epi32(static_cast<int32_t>(-x));
     reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const narrow_lanes& ix = kNarrowLanes[R];
-    dist_ge = V::times(V::lanes(ix.dist), params().gv_gap_extend);
+    dist_ge = _mm512_mullo_epi32(_mm512_load_si512(ix.dist), ge);
     // A gap opened on the lane next to i towards diagonal 0, extended to lane i.
-    open_ge = V::add(V::sub(go, ge), dist_ge);
-    in1 = V::lanes(ix.away);
-    next_up = V::lanes(ix.up);
-    next_down = V::lanes(ix.down);
-    for (int t = 0; t < 3; ++t) towards[t] = V::lanes(ix.towards[t]);
+    open_ge = _mm512_add_epi32(_mm512_sub_epi32(go, ge), dist_ge);
+    in1 = _mm512_load_si512(ix.away);
+    next_up = _mm512_load_si512(ix.up);
+    next_down = _mm512_load_si512(ix.down);
+    for (int t = 0; t < 3; ++t) towards[t] = _mm512_load_si512(ix.towards[t]);
     center = 1u << R;
     // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
-    S = V::mask_mov(minus_inf, static_cast<__mmask16>(center), V::set1(0));
-    G = V::mask_mov(open_ge, static_cast<__mmask16>(center), minus_inf);
-    best_value = V::set1(best->gain);
-    best_layer = V::set1(0);
-    layer = V::set1(0);
+    S = _mm512_mask_mov_epi32(minus_inf, static_cast<__mmask16>(center), _mm512_setzero_si512());
+    G = _mm512_mask_mov_epi32(open_ge, static_cast<__mmask16>(center), minus_inf);
+    best_value = _mm512_set1_epi32(static_cast<int32_t>(best->gain));
+    best_layer = _mm512_setzero_si512();
+    layer = _mm512_setzero_si512();
     alive = lane_bits(0, 2 * R);
     upper = lane_bits(R, 15);
     layers = std::min(n1, n2);
@@ -478,57 +401,62 @@ struct narrow_band {
       low_bytes = _mm_shuffle_epi8(
           load(first, f1 + R - 15, all ? low_full : lane_bits(16 - R, 15 - R + m1)), reverse);
     }
-    const vec idx = V::from_bytes(_mm_or_si128(up_bytes, low_bytes));
-    const auto* row = V::row(sc.by_first[first[f1]], sc.by_first16[first[f1]]);
-    const auto* col = V::row(sc.by_second[second[f2]], sc.by_second16[second[f2]]);
-    const vec pair =
-        V::mask_mov(V::lookup(col, idx), static_cast<__mmask16>(upper), V::lookup(row, idx));
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_or_si128(up_bytes, low_bytes));
+    const int32_t* row = sc.by_first[first[f1]];
+    const int32_t* col = sc.by_second[second[f2]];
+    const __m512i pair = _mm512_mask_blend_epi32(
+        static_cast<__mmask16>(upper),
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(col), idx, _mm512_loadu_si512(col + 16)),
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(row), idx, _mm512_loadu_si512(row + 16)));
     const uint32_t in32 = alive & exist;
     const auto in = static_cast<__mmask16>(in32);
     // From the last layer, ahead of this one: its lanes below -x, and the gaps it gives the
     // neighbours away from diagonal 0 and diagonal 0.
-    const __mmask16 was_low = V::mask_lt(in, S, minus_x);
-    const vec from_prev = V::max(V::add(S, go), V::add(G, ge));
-    const vec away = V::permute(in1, from_prev);
-    const vec from_up = V::permute(next_up, from_prev);
-    const vec from_down = V::permute(next_down, from_prev);
+    const __mmask16 was_low = _mm512_mask_cmplt_epi32_mask(in, S, minus_x);
+    const __m512i from_prev = _mm512_max_epi32(_mm512_add_epi32(S, go), _mm512_add_epi32(G, ge));
+    const __m512i away = _mm512_permutexvar_epi32(in1, from_prev);
+    const __m512i from_up = _mm512_permutexvar_epi32(next_up, from_prev);
+    const __m512i from_down = _mm512_permutexvar_epi32(next_down, from_prev);
 
-    const vec s = V::mask_add(minus_inf, in, V::max(S, G), pair);
+    const __m512i s = _mm512_mask_add_epi32(minus_inf, in, _mm512_max_epi32(S, G), pair);
 
-    layer = V::add(layer, V::set1(1));
-    const __mmask16 better = V::mask_gt(in, s, best_value);
-    best_value = V::mask_mov(best_value, better, s);
-    best_layer = V::mask_mov(best_layer, better, layer);
+    layer = _mm512_add_epi32(layer, _mm512_set1_epi32(1));
+    const __mmask16 better = _mm512_mask_cmpgt_epi32_mask(in, s, best_value);
+    best_value = _mm512_mask_mov_epi32(best_value, better, s);
+    best_layer = _mm512_mask_mov_epi32(best_layer, better, layer);
 
     // Gaps from the lanes between each lane and diagonal 0 (diagonal 0's own apart), with
     // every neighbour away from diagonal 0 counted as if it stayed in the band.
-    const vec opened = V::add(V::permute(towards[0], s), go);
-    const vec own = V::max(opened, away);
+    const __m512i opened = _mm512_add_epi32(_mm512_permutexvar_epi32(towards[0], s), go);
+    const __m512i own = _mm512_max_epi32(opened, away);
     // b - dist ge, so that a lane's gap reaches a lane further out for dist ge; the running
     // maximum over the lanes strictly between a lane and diagonal 0 doubles its reach three
     // times (1, 2, 4: the 7 lanes of a side).
-    const vec b = V::mask_mov(V::sub(own, dist_ge), static_cast<__mmask16>(center), fill);
-    vec inner = V::permute(towards[0], b);
-    inner = V::max(inner, V::permute(towards[0], inner));
-    inner = V::max(inner, V::permute(towards[1], inner));
-    inner = V::max(inner, V::permute(towards[2], inner));
-    inner = V::add(inner, dist_ge);
+    const __m512i b =
+        _mm512_mask_mov_epi32(_mm512_sub_epi32(own, dist_ge), static_cast<__mmask16>(center), fill);
+    __m512i inner = _mm512_permutexvar_epi32(towards[0], b);
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[0], inner));
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[1], inner));
+    inner = _mm512_max_epi32(inner, _mm512_permutexvar_epi32(towards[2], inner));
+    inner = _mm512_add_epi32(inner, dist_ge);
 
     // X-drop at the band's edges: the edge lanes with a cell below -x in this layer and the
     // last leave it, and so on inwards; diagonal 0 stays.
-    const uint32_t low = V::mask_lt(was_low, s, minus_x);
+    const uint32_t low = _mm512_mask_cmplt_epi32_mask(was_low, s, minus_x);
     const uint32_t keep = (alive & ~low) | center;
     const uint32_t lo_bit = keep & (0u - keep);
     const uint32_t hi_bit = 0x80000000u >> __builtin_clz(keep);
     if (lo_bit == hi_bit) return false;
     alive = (hi_bit << 1) - lo_bit;
     const auto edges = static_cast<__mmask16>((lo_bit | hi_bit) & ~center);
-    const vec g0 = V::max(V::mask_mov(minus_inf, hi_bit > center ? 0xFFFF : 0, from_up),
-                          V::mask_mov(minus_inf, lo_bit < center ? 0xFFFF : 0, from_down));
+    const __m512i g0 =
+        _mm512_max_epi32(_mm512_mask_mov_epi32(minus_inf, hi_bit > center ? 0xFFFF : 0, from_up),
+                         _mm512_mask_mov_epi32(minus_inf, lo_bit < center ? 0xFFFF : 0, from_down));
     // At an edge the neighbour beyond has left the band: minus infinity.
-    const vec own_in = V::mask_mov(own, edges, V::max(opened, minus_inf));
-    const vec g = V::max(V::max(own_in, inner), V::add(g0, dist_ge));
-    G = V::mask_mov(g, static_cast<__mmask16>(center), g0);
+    const __m512i own_in = _mm512_mask_mov_epi32(own, edges, _mm512_max_epi32(opened, minus_inf));
+    const __m512i g =
+        _mm512_max_epi32(_mm512_max_epi32(own_in, inner), _mm512_add_epi32(g0, dist_ge));
+    G = _mm512_mask_mov_epi32(g, static_cast<__mmask16>(center), g0);
     S = s;
     return k < layers;
   }
@@ -536,13 +464,11 @@ struct narrow_band {
   // The best cell, into `best` when it is better than the gain passed in.
   VELK_VECTOR_TARGET void finish(bool increasing) {
     // A lane that never held a better cell keeps the gain passed in.
-    const __m512i values = V::widen(best_value);
-    const __m512i layers_at = V::widen(best_layer);
-    const int32_t top = _mm512_reduce_max_epi32(values);
+    const int32_t top = _mm512_reduce_max_epi32(best_value);
     if (top <= best->gain) return;
-    const __mmask16 at = _mm512_cmpeq_epi32_mask(values, _mm512_set1_epi32(top));
-    const int32_t k = _mm512_mask_reduce_min_epi32(at, layers_at);
-    const uint32_t first_at = _mm512_mask_cmpeq_epi32_mask(at, layers_at, _mm512_set1_epi32(k));
+    const __mmask16 at = _mm512_cmpeq_epi32_mask(best_value, _mm512_set1_epi32(top));
+    const int32_t k = _mm512_mask_reduce_min_epi32(at, best_layer);
+    const uint32_t first_at = _mm512_mask_cmpeq_epi32_mask(at, best_layer, _mm512_set1_epi32(k));
     const int64_t lane = increasing ? __builtin_ctz(first_at) : 31 - __builtin_clz(first_at);
     const int64_t d = lane - R;
     const int64_t f1 = fixed1(k);
@@ -558,10 +484,10 @@ struct narrow_band {
 // The largest delta + 1 that narrow_band holds.
 constexpr int64_t kNarrowReach = 7;
 
-template <bool Left, typename V>
+template <bool Left>
 VELK_VECTOR_TARGET void run_narrow(const vector_scores& sc, const sequence_pair& s,
                                    const extension_region& r, int64_t x, extension_state& st) {
-  narrow_band<Left, V> b(sc, s.first, s.second, r, x, &st);
+  narrow_band<Left> b(sc, s.first, s.second, r, x, &st);
   for (int64_t k = 1; k <= b.layers && b.step(k); ++k) {
   }
   b.finish(r.n1 < r.n2);
@@ -583,42 +509,16 @@ VELK_VECTOR_TARGET inline void step_side_by_side(BandA& a, BandB& b) {
 }
 
 // Two narrow bands, stepped in turn while both go on.
-template <bool LeftA, bool LeftB, typename V>
+template <bool LeftA, bool LeftB>
 VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const sequence_pair& s,
                                                 const extension_region& ra,
                                                 const extension_region& rb, int64_t x,
                                                 extension_state& sa, extension_state& sb) {
-  narrow_band<LeftA, V> a(sc, s.first, s.second, ra, x, &sa);
-  narrow_band<LeftB, V> b(sc, s.first, s.second, rb, x, &sb);
+  narrow_band<LeftA> a(sc, s.first, s.second, ra, x, &sa);
+  narrow_band<LeftB> b(sc, s.first, s.second, rb, x, &sb);
   step_side_by_side(a, b);
   a.finish(ra.n1 < ra.n2);
   b.finish(rb.n1 < rb.n2);
-}
-
-// The left and right bands of two regions, the four stepped in turn while they go on: one
-// band's layer waits for its last, four keep the processor busier than two.
-template <typename V>
-VELK_VECTOR_TARGET void run_narrow_four(const vector_scores& sc, const sequence_pair& s,
-                                        const extension_region (&r)[4], int64_t x,
-                                        extension_state (&st)[4]) {
-  narrow_band<true, V> a(sc, s.first, s.second, r[0], x, &st[0]);
-  narrow_band<false, V> b(sc, s.first, s.second, r[1], x, &st[1]);
-  narrow_band<true, V> c(sc, s.first, s.second, r[2], x, &st[2]);
-  narrow_band<false, V> d(sc, s.first, s.second, r[3], x, &st[3]);
-  bool a_on = a.layers >= 1;
-  bool b_on = b.layers >= 1;
-  bool c_on = c.layers >= 1;
-  bool d_on = d.layers >= 1;
-  for (int64_t k = 1; a_on || b_on || c_on || d_on; ++k) {
-    if (a_on) a_on = a.step(k);
-    if (b_on) b_on = b.step(k);
-    if (c_on) c_on = c.step(k);
-    if (d_on) d_on = d.step(k);
-  }
-  a.finish(r[0].n1 < r[0].n2);
-  b.finish(r[1].n1 < r[1].n2);
-  c.finish(r[2].n1 < r[2].n2);
-  d.finish(r[3].n1 < r[3].n2);
 }
 
 // Two tracked bands, stepped in turn while both go on.
@@ -737,16 +637,12 @@ void vector_scores::load() {
   std::memcpy(source, params().score_table, sizeof source);
   made = true;
   usable = true;
-  largest = 0;
   for (int a = 0; a < 32; ++a) {
     for (int b = 0; b < 32; ++b) {
       const int64_t v = params().score_table[a][b];
       if (v > kMaxCost || v < -kMaxCost) usable = false;
       by_first[a][b] = static_cast<int32_t>(v);
       by_second[b][a] = static_cast<int32_t>(v);
-      by_first16[a][b] = static_cast<int16_t>(v);
-      by_second16[b][a] = static_cast<int16_t>(v);
-      largest = std::max(largest, abs64(v));
     }
   }
 #else
@@ -813,18 +709,6 @@ bool extension_fits(const sequence_pair& s, int64_t n1, int64_t n2, int64_t x,
          x <= kMaxCost * kMaxLayers && st.gain >= 0 && st.gain <= kMaxCost * kMaxLayers;
 }
 
-// True when 16-bit lanes hold a narrow band exactly. With C the largest cost in magnitude, a
-// cell of layer k lies within k C + gain of 0 above, and no lower than diagonal 0's value
-// (k C below) less a gap across the band; a value from minus infinity gains at most C a layer.
-// So cells stay within about 2 layers C + 32 C + x + gain of both ends of the range and
-// apart from what comes from minus infinity.
-bool fits16(const vector_scores& scores, const extension_region& r, int64_t x,
-            const extension_state& st) {
-  const int64_t c =
-      std::max({scores.largest, abs64(params().gv_gap_open), abs64(params().gv_gap_extend)});
-  return 2 * std::min(r.n1, r.n2) * c + 32 * c + x + st.gain <= 30000;
-}
-
 }  // namespace
 
 bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
@@ -834,14 +718,10 @@ bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pai
   const int64_t reach = params().gv_delta + 1;
   const band_constants c;
   if (reach <= kNarrowReach) {
-    const extension_region r{p1, n1, p2, n2};
-    const bool narrow = fits16(scores, r, x, st);
     if (dir == side::left) {
-      narrow ? run_narrow<true, lanes16>(scores, s, r, x, st)
-             : run_narrow<true, lanes32>(scores, s, r, x, st);
+      run_narrow<true>(scores, s, {p1, n1, p2, n2}, x, st);
     } else {
-      narrow ? run_narrow<false, lanes16>(scores, s, r, x, st)
-             : run_narrow<false, lanes32>(scores, s, r, x, st);
+      run_narrow<false>(scores, s, {p1, n1, p2, n2}, x, st);
     }
     return true;
   }
@@ -871,11 +751,7 @@ bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
 #if VELK_HAS_VECTORS
   const int64_t reach = params().gv_delta + 1;
   if (reach <= kNarrowReach) {
-    if (fits16(scores, left, x, left_st) && fits16(scores, right, x, right_st)) {
-      run_narrow_side_by_side<true, false, lanes16>(scores, s, left, right, x, left_st, right_st);
-    } else {
-      run_narrow_side_by_side<true, false, lanes32>(scores, s, left, right, x, left_st, right_st);
-    }
+    run_narrow_side_by_side<true, false>(scores, s, left, right, x, left_st, right_st);
     return true;
   }
   const band_constants c;
@@ -884,28 +760,6 @@ bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
   band_state<false, true> b(scores, c, s.first, s.second, right.p1, right.n1, right.p2, right.n2, x,
                             reach, reach, &right_st);
   run_side_by_side(a, b);
-  return true;
-#else
-  return false;
-#endif
-}
-
-bool vector_banded_extension_pairs(vector_scores& scores, const sequence_pair& s,
-                                   const extension_region (&regions)[4], int64_t x,
-                                   extension_state (&st)[4]) {
-  if (params().gv_delta + 1 > kNarrowReach) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (!extension_fits(s, regions[i].n1, regions[i].n2, x, st[i])) return false;
-  }
-  if (!vectors_ready(scores)) return false;
-#if VELK_HAS_VECTORS
-  bool narrow = true;
-  for (int i = 0; i < 4; ++i) narrow = narrow && fits16(scores, regions[i], x, st[i]);
-  if (narrow) {
-    run_narrow_four<lanes16>(scores, s, regions, x, st);
-  } else {
-    run_narrow_four<lanes32>(scores, s, regions, x, st);
-  }
   return true;
 #else
   return false;

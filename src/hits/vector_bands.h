@@ -15,11 +15,8 @@ namespace velk {
 // Loaded lazily from score_table by the thread that uses them; `reset` asks for a new load
 // (the table may have changed since).
 struct vector_scores {
-  int32_t by_first[32][32];    // [first][second]
-  int32_t by_second[32][32];   // [second][first]
-  int16_t by_first16[32][32];  // the same in 16 bits, when usable
-  int16_t by_second16[32][32];
-  int64_t largest = 0;  // the largest entry in magnitude
+  int32_t by_first[32][32];   // [first][second]
+  int32_t by_second[32][32];  // [second][first]
   // The score_table they were made from: a load finding it unchanged keeps them (a short
   // record's scan hands many small batches over, each asking for a load).
   int64_t source[32][32];
@@ -49,14 +46,6 @@ bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pai
 bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
                               const extension_region& left, const extension_region& right,
                               int64_t x, extension_state& left_st, extension_state& right_st);
-
-// The two banded extensions of each of two regions, run side by side on vectors: regions
-// and states in the order left, right of the first region, left, right of the second. The
-// same results as vector_banded_extensions on each region. Returns false, computing nothing,
-// when any is a problem the four-band kernel cannot hold exactly.
-bool vector_banded_extension_pairs(vector_scores& scores, const sequence_pair& s,
-                                   const extension_region (&regions)[4], int64_t x,
-                                   extension_state (&st)[4]);
 
 // A diagonal walk (hits/extension.cpp) about to walk shift h from its best pair so far:
 // the best gain, and the step jb and shift hb of that pair.

@@ -296,64 +296,6 @@ TEST_F(VectorBandsTest, ExtensionsSideBySideGiveTheScalarExtensions) {
   }
 }
 
-// Two regions' extensions, four bands side by side: each as the scalar extension gives it,
-// bands of every length against each other, the short ones on 16-bit lanes and the longest
-// (about 900 layers and more at the default costs) on 32-bit lanes, alone or beside short ones.
-TEST_F(VectorBandsTest, FourBandsGiveTheScalarExtensions) {
-  if (!vectors_available()) GTEST_SKIP() << "no AVX-512 on this processor";
-  std::mt19937 rng(41);
-  for (int scheme : {0, 1, 3}) {
-    for (int64_t delta : {0, 2, 6}) {
-      for (int round = 0; round < 200; ++round) {
-        set_scheme(scheme, rng);
-        mutable_params().gv_delta = delta;
-        region_pair r[2];
-        extension_region regions[4];
-        extension_state scalar[4], vector[4];
-        const int64_t x = round % 9 == 0 ? 400 : static_cast<int64_t>(rng() % 80);
-        for (int i = 0; i < 2; ++i) {
-          const bool long_one = round % 4 == i + 1;
-          const int64_t n1 = long_one ? 850 + static_cast<int64_t>(rng() % 300)
-                                      : 1 + static_cast<int64_t>(rng() % 170);
-          r[i] = random_region(rng, n1, round % 3 != 0 || long_one, round % 5 == 0);
-          const auto len1 = static_cast<int64_t>(r[i].first.size());
-          const auto len2 = static_cast<int64_t>(r[i].second.size());
-          // A long region's right side takes nearly all of it.
-          const int64_t a1 = static_cast<int64_t>(rng() % (long_one ? 5 : len1 + 1));
-          const int64_t a2 = std::min(len2, a1 + static_cast<int64_t>(rng() % 5));
-          regions[2 * i] = {a1, a1, a2, a2};
-          regions[2 * i + 1] = {a1, len1 - a1, a2, len2 - a2};
-        }
-        // Both regions in one pair of sequences, the second's bases after the first's.
-        std::vector<uint8_t> first = r[0].first, second = r[0].second;
-        first.insert(first.end(), r[1].first.begin(), r[1].first.end());
-        second.insert(second.end(), r[1].second.begin(), r[1].second.end());
-        for (int j = 2; j < 4; ++j) {
-          regions[j].p1 += static_cast<int64_t>(r[0].first.size());
-          regions[j].p2 += static_cast<int64_t>(r[0].second.size());
-        }
-        const sequence_pair s{first.data(), second.data(), false,
-                              static_cast<int64_t>(second.size())};
-        for (int j = 0; j < 4; ++j) {
-          scalar[j] = vector[j] = {0, regions[j].p1, regions[j].p2};
-          banded_extension(j % 2 == 0 ? side::left : side::right, s, regions[j].p1, regions[j].n1,
-                           regions[j].p2, regions[j].n2, x, buffer_.data(), scalar[j]);
-        }
-        vector_scores scores;
-        ASSERT_TRUE(vector_banded_extension_pairs(scores, s, regions, x, vector));
-        for (int j = 0; j < 4; ++j) {
-          const std::string where = "scheme " + std::to_string(scheme) + " delta " +
-                                    std::to_string(delta) + " round " + std::to_string(round) +
-                                    " band " + std::to_string(j);
-          ASSERT_EQ(vector[j].gain, scalar[j].gain) << where;
-          ASSERT_EQ(vector[j].pos1, scalar[j].pos1) << where;
-          ASSERT_EQ(vector[j].pos2, scalar[j].pos2) << where;
-        }
-      }
-    }
-  }
-}
-
 TEST_F(VectorBandsTest, ProblemsTheVectorsCannotHoldGoToTheScalarBand) {
   std::vector<uint8_t> a(64, 0), b(64, 0);
   vector_scores scores;
