@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "base/numeric.h"
 #include "base/parameters.h"
@@ -315,12 +316,13 @@ constexpr narrow_lanes kNarrowLanes[8] = {
 // (its value and layer), without a branch, and chosen at the end as the scalar band would:
 // the best value, the earliest layer, then the first lane in the order the scalar band
 // visits a layer (increasing diagonals when n1 < n2, decreasing otherwise).
-template <bool Left>
+template <bool Left, int64_t Reach>
 struct narrow_band {
+  static constexpr int64_t R = Reach;
   const vector_scores& sc;
   const uint8_t* first;
   const uint8_t* second;
-  int64_t p1, n1, p2, n2, R;
+  int64_t p1, n1, p2, n2;
   extension_state* best;
   __m512i go, ge, minus_inf, fill, minus_x, dist_ge, open_ge;
   __m512i in1, next_up, next_down;  // lane indexes
@@ -338,7 +340,6 @@ struct narrow_band {
   VELK_VECTOR_TARGET narrow_band(const vector_scores& scores, const uint8_t* a, const uint8_t* b,
                                  const extension_region& r, int64_t x, extension_state* tracked_st)
       : sc(scores), first(a), second(b), p1(r.p1), n1(r.n1), p2(r.p2), n2(r.n2), best(tracked_st) {
-    R = params().gv_delta + 1;
     go = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_open));
     ge = _mm512_set1_epi32(static_cast<int32_t>(params().gv_gap_extend));
     minus_inf = _mm512_set1_epi32(static_cast<int32_t>(kMinusInfinity));
@@ -484,10 +485,10 @@ struct narrow_band {
 // The largest delta + 1 that narrow_band holds.
 constexpr int64_t kNarrowReach = 7;
 
-template <bool Left>
+template <bool Left, int64_t Reach>
 VELK_VECTOR_TARGET void run_narrow(const vector_scores& sc, const sequence_pair& s,
                                    const extension_region& r, int64_t x, extension_state& st) {
-  narrow_band<Left> b(sc, s.first, s.second, r, x, &st);
+  narrow_band<Left, Reach> b(sc, s.first, s.second, r, x, &st);
   for (int64_t k = 1; k <= b.layers && b.step(k); ++k) {
   }
   b.finish(r.n1 < r.n2);
@@ -509,16 +510,38 @@ VELK_VECTOR_TARGET inline void step_side_by_side(BandA& a, BandB& b) {
 }
 
 // Two narrow bands, stepped in turn while both go on.
-template <bool LeftA, bool LeftB>
+template <bool LeftA, bool LeftB, int64_t Reach>
 VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const sequence_pair& s,
                                                 const extension_region& ra,
                                                 const extension_region& rb, int64_t x,
                                                 extension_state& sa, extension_state& sb) {
-  narrow_band<LeftA> a(sc, s.first, s.second, ra, x, &sa);
-  narrow_band<LeftB> b(sc, s.first, s.second, rb, x, &sb);
+  narrow_band<LeftA, Reach> a(sc, s.first, s.second, ra, x, &sa);
+  narrow_band<LeftB, Reach> b(sc, s.first, s.second, rb, x, &sb);
   step_side_by_side(a, b);
   a.finish(ra.n1 < ra.n2);
   b.finish(rb.n1 < rb.n2);
+}
+
+// Calls run(std::integral_constant<int64_t, reach>) for a reach of 1 .. kNarrowReach: the
+// band's lanes and masks then follow from a constant.
+template <typename Run>
+VELK_VECTOR_TARGET inline void with_reach(int64_t reach, const Run& run) {
+  switch (reach) {
+    case 1:
+      return run(std::integral_constant<int64_t, 1>{});
+    case 2:
+      return run(std::integral_constant<int64_t, 2>{});
+    case 3:
+      return run(std::integral_constant<int64_t, 3>{});
+    case 4:
+      return run(std::integral_constant<int64_t, 4>{});
+    case 5:
+      return run(std::integral_constant<int64_t, 5>{});
+    case 6:
+      return run(std::integral_constant<int64_t, 6>{});
+    default:
+      return run(std::integral_constant<int64_t, 7>{});
+  }
 }
 
 // Two tracked bands, stepped in turn while both go on.
@@ -718,11 +741,13 @@ bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pai
   const int64_t reach = params().gv_delta + 1;
   const band_constants c;
   if (reach <= kNarrowReach) {
-    if (dir == side::left) {
-      run_narrow<true>(scores, s, {p1, n1, p2, n2}, x, st);
-    } else {
-      run_narrow<false>(scores, s, {p1, n1, p2, n2}, x, st);
-    }
+    with_reach(reach, [&](auto r) {
+      if (dir == side::left) {
+        run_narrow<true, r>(scores, s, {p1, n1, p2, n2}, x, st);
+      } else {
+        run_narrow<false, r>(scores, s, {p1, n1, p2, n2}, x, st);
+      }
+    });
     return true;
   }
   if (dir == side::left) {
@@ -751,7 +776,9 @@ bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
 #if VELK_HAS_VECTORS
   const int64_t reach = params().gv_delta + 1;
   if (reach <= kNarrowReach) {
-    run_narrow_side_by_side<true, false>(scores, s, left, right, x, left_st, right_st);
+    with_reach(reach, [&](auto r) {
+      run_narrow_side_by_side<true, false, r>(scores, s, left, right, x, left_st, right_st);
+    });
     return true;
   }
   const band_constants c;

@@ -251,13 +251,13 @@ TEST_F(VectorBandsTest, VectorExtensionGivesTheScalarExtension) {
   EXPECT_EQ(taken, cases * 3 / 4);
 }
 
-// The two extensions of a region side by side: each as the scalar extension gives it, when
-// one side ends long before the other, when either has no room at all, and with the scalar
-// fallback (the third scheme) for both.
+// The two extensions of a region side by side, for every width of the one-vector band: each
+// as the scalar extension gives it, when one side ends long before the other, when either has
+// no room at all, and with the scalar fallback (the third scheme) for both.
 TEST_F(VectorBandsTest, ExtensionsSideBySideGiveTheScalarExtensions) {
   std::mt19937 rng(37);
   for (int scheme = 0; scheme < 4; ++scheme) {
-    for (int64_t delta : {0, 2, 6, 14}) {
+    for (int64_t delta : {0, 2, 3, 4, 5, 6, 14}) {
       for (int round = 0; round < 300; ++round) {
         set_scheme(scheme, rng);
         mutable_params().gv_delta = delta;
