@@ -307,6 +307,17 @@ class chunk_scan_with : public chunk_scan {
   bool scanned_any_ = false;
 };
 
+// Calls run.template operator()<Pos, Index>() with the entry type of the diagonal table and
+// the query index a scan of a query of query_length against second-file chunks of at most
+// longest bases takes: 32-bit entries while they fit, the packed index where it fits.
+template <typename Run>
+decltype(auto) with_scan_types(int64_t query_length, int64_t longest, const Run& run) {
+  if (!narrow_scan(query_length, longest))
+    return run.template operator()<int64_t, wide_key_index>();
+  if (packed_index_fits(query_length)) return run.template operator()<int32_t, packed_key_index>();
+  return run.template operator()<int32_t, key_index>();
+}
+
 template <typename Pos, typename Index>
 void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                     feature& f) {
@@ -318,43 +329,28 @@ void self_scan_with(scan_kind kind, const uint8_t* query, const uint8_t* chunk, 
 
 void self_scan(scan_kind kind, const uint8_t* query, const uint8_t* chunk, int64_t length,
                feature& f) {
-  if (narrow_scan(length, length) && packed_index_fits(length)) {
-    self_scan_with<int32_t, packed_key_index>(kind, query, chunk, length, f);
-  } else if (narrow_scan(length, length)) {
-    self_scan_with<int32_t, key_index>(kind, query, chunk, length, f);
-  } else {
-    self_scan_with<int64_t, wide_key_index>(kind, query, chunk, length, f);
-  }
+  with_scan_types(length, length, [&]<typename Pos, typename Index>() {
+    self_scan_with<Pos, Index>(kind, query, chunk, length, f);
+  });
 }
 
 }  // namespace
 
 void Assemble(const uint8_t* query, int64_t query_length, const sequence_set& second, feature& f,
               const scanned_index* second_index) {
-  const bool narrow = narrow_scan(query_length, longest_chunk(second, f));
-  if (narrow && packed_index_fits(query_length)) {
-    assemble_with<int32_t, packed_key_index>(query, query_length, second, f, second_index);
-  } else if (narrow) {
-    assemble_with<int32_t, key_index>(query, query_length, second, f, second_index);
-  } else {
-    assemble_with<int64_t, wide_key_index>(query, query_length, second, f, second_index);
-  }
+  with_scan_types(query_length, longest_chunk(second, f), [&]<typename Pos, typename Index>() {
+    assemble_with<Pos, Index>(query, query_length, second, f, second_index);
+  });
 }
 
 std::unique_ptr<chunk_scan> start_chunk_scan(const uint8_t* query, int64_t query_length,
                                              const sequence_set& second, feature& f,
                                              const scanned_index* second_index) {
-  const bool narrow = narrow_scan(query_length, longest_chunk(second, f));
-  if (narrow && packed_index_fits(query_length)) {
-    return std::make_unique<chunk_scan_with<int32_t, packed_key_index>>(query, query_length, second,
-                                                                        f, second_index);
-  }
-  if (narrow) {
-    return std::make_unique<chunk_scan_with<int32_t, key_index>>(query, query_length, second, f,
-                                                                 second_index);
-  }
-  return std::make_unique<chunk_scan_with<int64_t, wide_key_index>>(query, query_length, second, f,
-                                                                    second_index);
+  return with_scan_types(query_length, longest_chunk(second, f),
+                         [&]<typename Pos, typename Index>() -> std::unique_ptr<chunk_scan> {
+                           return std::make_unique<chunk_scan_with<Pos, Index>>(
+                               query, query_length, second, f, second_index);
+                         });
 }
 
 void reverse_self_scan(const uint8_t* query_rev, const uint8_t* chunk, int64_t length, feature& f) {
