@@ -393,16 +393,11 @@ struct word_store {
 };
 
 struct packed_store {
-  static_assert(std::endian::native == std::endian::little, "a position is its low 3 bytes");
   static constexpr int64_t kEntryBits = 24;
   static constexpr int64_t kBytes = packed_key_index::kPositionBytes;
   large_vector<uint8_t>& bytes;
   void assign(int64_t n) { assign_zeros(bytes, static_cast<std::size_t>(n * kBytes) + 1); }
-  int64_t get(int64_t i) const {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + i * kBytes, sizeof v);
-    return v & 0xFFFFFFu;
-  }
+  int64_t get(int64_t i) const { return packed_key_index::read(bytes.data() + i * kBytes); }
   // Two stores rather than a 4-byte one: the next position may be written already.
   void set(int64_t i, int64_t v) {
     uint8_t* at = bytes.data() + i * kBytes;
@@ -723,14 +718,21 @@ bool direct_table_fits(int64_t weight, int64_t length) {
   return length >= keys / 8 && keys <= bound;
 }
 
+namespace {
+
+// The form of an index_form::automatic build, unless a test forces one.
+index_form automatic_form(int64_t weight, int64_t length) {
+  if (!direct_table_fits(weight, length)) return index_form::sparse;
+  return params().gv_blocked_index ? index_form::blocked : index_form::dense;
+}
+
+}  // namespace
+
 template <typename T>
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    basic_key_index<T>& index, index_form form) {
   if (form == index_form::automatic) form = gv_forced_index_form;
-  if (form == index_form::automatic) {
-    const index_form direct = params().gv_blocked_index ? index_form::blocked : index_form::dense;
-    form = direct_table_fits(gv_seeds.weight[pattern], length) ? direct : index_form::sparse;
-  }
+  if (form == index_form::automatic) form = automatic_form(gv_seeds.weight[pattern], length);
   if (form == index_form::sparse) {
     build_sparse(query, length, pattern, nb_keys_removed, index);
   } else if (form != index_form::blocked ||
@@ -743,11 +745,12 @@ void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, key_index&, index_form);
 
 bool packed_index_fits(int64_t length) {
-  if (!params().gv_blocked_index || gv_forced_index_form != index_form::automatic) return false;
+  if (gv_forced_index_form != index_form::automatic) return false;
   if (length >= packed_key_index::kLongestChunk) return false;
   for (int64_t i = 0; i < gv_seeds.count; ++i) {
+    // A pattern too light for the blocked build's slices gets the dense table.
     const int64_t weight = gv_seeds.weight[i];
-    if (weight < kSliceBits || !direct_table_fits(weight, length)) return false;
+    if (weight < kSliceBits || automatic_form(weight, length) != index_form::blocked) return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -188,8 +189,16 @@ using wide_key_index = basic_key_index<int64_t>;
 // the blocks), and a position read is one unaligned 4-byte load and a mask. `table` holds
 // the blocks, the bytes and the overflow list; its own position array stays empty.
 struct packed_key_index {
+  static_assert(std::endian::native == std::endian::little, "a position is its low 3 bytes");
   static constexpr int kPositionBytes = 3;
   static constexpr int64_t kLongestChunk = (int64_t{1} << 24) - 1;
+
+  // The position stored at `at`: the array has a byte to spare past the last position.
+  static uint32_t read(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v & 0xFFFFFFu;
+  }
 
   // The positions of a range, as the scan reads them.
   struct iterator {
@@ -201,11 +210,7 @@ struct packed_key_index {
 
     const uint8_t* at = nullptr;
 
-    uint32_t operator*() const {
-      uint32_t v;
-      std::memcpy(&v, at, sizeof v);  // the array has a byte to spare past the last position
-      return v & 0xFFFFFFu;
-    }
+    uint32_t operator*() const { return read(at); }
     iterator& operator++() {
       at += kPositionBytes;
       return *this;
@@ -233,9 +238,7 @@ struct packed_key_index {
             iterator{base + std::size_t{to} * kPositionBytes}};
   }
   [[gnu::always_inline]] void prefetch(int64_t key) const { table.prefetch(key); }
-  uint32_t position(std::size_t i) const {
-    return *iterator{positions.data() + i * kPositionBytes};
-  }
+  uint32_t position(std::size_t i) const { return read(positions.data() + i * kPositionBytes); }
   const void* entry_of(int64_t key) const { return table.entry_of(key); }
   template <typename Visit>
   void for_each_key(const Visit& visit) const {
