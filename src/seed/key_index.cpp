@@ -743,6 +743,8 @@ void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_
 }
 
 template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, key_index&, index_form);
+template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, wide_key_index&,
+                            index_form);
 
 bool packed_index_fits(int64_t length) {
   if (gv_forced_index_form != index_form::automatic) return false;
@@ -757,13 +759,10 @@ bool packed_index_fits(int64_t length) {
 
 void CreateKeyList(const uint8_t* query, int64_t length, int64_t pattern, int64_t& nb_keys_removed,
                    packed_key_index& index) {
-  index.table.listcompress = {};
   // packed_index_fits asked for patterns of kSliceBits or more: the build takes place.
   build_blocked(query, length, pattern, nb_keys_removed, index.table,
                 packed_store{index.positions});
   index.total = index.table.total;
 }
-template void CreateKeyList(const uint8_t*, int64_t, int64_t, int64_t&, wide_key_index&,
-                            index_form);
 
 }  // namespace velk
