@@ -19,15 +19,17 @@ namespace velk {
 // Up to this many words, the counting passes cover only the highest differing bits.
 inline constexpr std::size_t kTopPassesUpTo = std::size_t{1} << 16;
 
-// Three counting passes of 8 bits over the 24 highest bits of `differ` (the bits in which
-// the words differ, not 0), then one insertion pass for what lies below them. A short
-// record's hits are put in the order of their window starts, the top bits: the words with
-// one start are already in order, and the insertion pass only checks. Words that the passes
-// leave far from their places (many equal top bits) are sorted whole instead.
+// Two counting passes of kBits bits over the highest bits of `differ` (the bits in which the
+// words differ, not 0), then one insertion pass for what lies below them. A short record's
+// hits are put in the order of their window starts, the top bits: the words with one start
+// are already in order, and the insertion pass only checks. Words that the passes leave far
+// from their places (many equal top bits) are sorted whole instead. Two passes of 11 or 12
+// bits cost less than three of 8 for a few thousand words: a pass over the words costs more
+// than the counts of its digits.
+template <int kBits>
 inline void top_passes_sort(std::vector<uint64_t>& words, std::vector<uint64_t>& scratch,
                             uint64_t differ) {
-  constexpr int kBits = 8;
-  constexpr int kPasses = 3;
+  constexpr int kPasses = 2;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   const std::size_t n = words.size();
   const int top = 63 - __builtin_clzll(differ);
@@ -37,7 +39,8 @@ inline void top_passes_sort(std::vector<uint64_t>& words, std::vector<uint64_t>&
   for (int end = top + 1; passes < kPasses && end > low; end -= kBits) {
     shifts[passes++] = std::max(low, end - kBits);
   }
-  uint32_t counts[kPasses][kBuckets + 1] = {};
+  std::array<std::array<uint32_t, kBuckets + 1>, kPasses> counts;
+  for (int p = 0; p < passes; ++p) counts[p].fill(0);
   for (const uint64_t w : words) {
     for (int p = 0; p < passes; ++p) ++counts[p][((w >> shifts[p]) & (kBuckets - 1)) + 1];
   }
@@ -49,7 +52,7 @@ inline void top_passes_sort(std::vector<uint64_t>& words, std::vector<uint64_t>&
   uint64_t* to = scratch.data();
   for (int p = passes - 1; p >= 0; --p) {  // the lowest digit first
     const int shift = shifts[p];
-    uint32_t* at = counts[p];
+    uint32_t* at = counts[p].data();
     for (std::size_t j = 0; j < n; ++j) {
       const uint64_t w = from[j];
       to[at[(w >> shift) & (kBuckets - 1)]++] = w;
@@ -104,7 +107,12 @@ inline void radix_sort_words(std::vector<uint64_t>& words, std::vector<uint64_t>
   }
   if (digits == 0) return;
   if (n <= kTopPassesUpTo) {
-    top_passes_sort(words, scratch, differ);
+    // Up to a few thousand words, the counts of 12-bit digits would cost more than they save.
+    if (n <= 6144) {
+      top_passes_sort<11>(words, scratch, differ);
+    } else {
+      top_passes_sort<12>(words, scratch, differ);
+    }
     return;
   }
   std::vector<std::array<uint32_t, kBuckets>> counts(static_cast<std::size_t>(digits));

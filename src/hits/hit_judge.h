@@ -86,7 +86,7 @@ class hit_judge {
   [[gnu::always_inline]] void prefetch(int64_t e, int64_t q) const {
     const int64_t d0 = e - q + diagonal_offset_;
     // The groups settle most hits; the hit's own slot is written either way.
-    __builtin_prefetch(&groups_[slot_of(d0 - params().gv_delta) >> kGroupShift]);
+    __builtin_prefetch(&groups_[slot_of(d0 - delta_) >> kGroupShift]);
     __builtin_prefetch(&last_[slot_of(d0)]);
   }
 
@@ -96,7 +96,7 @@ class hit_judge {
   [[gnu::always_inline]] void judge(int64_t p, int64_t e, int64_t q, int64_t span) {
     ++counts_.nb_single_hits;
     const int64_t d0 = e - q + diagonal_offset_;
-    if (nothing_recent_near(d0, std::max<int64_t>(e - params().gv_rho, 0))) [[likely]] {
+    if (nothing_recent_near(d0, std::max<int64_t>(e - rho_, 0))) [[likely]] {
       no_neighbour(p, e, q, d0);
       return;
     }
@@ -139,7 +139,7 @@ class hit_judge {
                                           int64_t d0);
   void join_neighbour(int64_t dk, int64_t neighbour_end, int64_t d0, int64_t e, int64_t span);
   [[gnu::always_inline]] void no_neighbour(int64_t p, int64_t e, int64_t q, int64_t d0) {
-    if (params().gv_hit_criterion == 1 && alone_counts(p, e, q, d0)) return;
+    if (single_hits_ && alone_counts(p, e, q, d0)) return;
     clear_link(slot_of(d0));
     record(d0, e);
   }
@@ -167,6 +167,10 @@ class hit_judge {
   // (unlink_batch), whatever M is.
   int64_t diagonal_mask_ = 0;
   int64_t diagonal_count_ = 0;  // M, the slots of the table
+  // The parameters of every hit, read once: the scan's stores could otherwise be to them.
+  int64_t delta_ = params().gv_delta;
+  int64_t rho_ = params().gv_rho;
+  bool single_hits_ = params().gv_hit_criterion == 1;
   bool fold_ = false;           // slots by one fold into [0, M) instead of the mask
   bool cleared_whole_ = false;  // M is at most kClearedWhole: no slot is listed
   const uint8_t* second_ = nullptr;
@@ -397,8 +401,8 @@ inline int64_t hit_judge<Pos>::clamp_diagonal(int64_t d, int64_t p, int64_t e) c
 template <typename Pos>
 inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const {
   if (latest_end_ < since) return true;
-  const uint64_t from = slot_of(d0 - params().gv_delta);
-  const uint64_t count = static_cast<uint64_t>(2 * params().gv_delta + 1);
+  const uint64_t from = slot_of(d0 - delta_);
+  const uint64_t count = static_cast<uint64_t>(2 * delta_ + 1);
   if (from + count > last_.size()) return false;
   // The groups first: a group's bound below 2 since settles all of its entries. Both end
   // groups are read whether or not they are the same one: with delta up to 7 there is no

@@ -304,7 +304,7 @@ void index_hits<Pos, Index>::scan(const second_chunk& chunk, hit_judge<Pos>& jud
   const auto end_word = static_cast<uint64_t>(offset + L2) << kHitStartShift;
   auto it = std::lower_bound(hits_.begin(), hits_.end(), begin_word);
   const auto end = std::lower_bound(it, hits_.end(), end_word);
-  const auto judge_word = [&](uint64_t word) {
+  const auto judge_word = [&](uint64_t word) __attribute__((always_inline)) {
     const int64_t p = static_cast<int64_t>(word >> kHitStartShift) - offset;
     const auto i = static_cast<int64_t>((word >> kHitPatternShift) & 31);
     const auto q = static_cast<int64_t>(word & (kSparseQueryLimit - 1));

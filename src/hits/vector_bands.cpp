@@ -37,7 +37,7 @@ constexpr int kLanes = 16;                // diagonals 0 .. 15 on either side
 
 #if VELK_HAS_VECTORS
 
-#define VELK_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vl")))
+#define VELK_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2,lzcnt")))
 
 // Lanes 0 .. j.
 inline __mmask16 up_to(int64_t j) { return static_cast<__mmask16>((1u << (j + 1)) - 1); }
@@ -522,6 +522,295 @@ VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const s
   b.finish(rb.n1 < rb.n2);
 }
 
+// The left and the right band of one region in one vector of 32 16-bit lanes: the same cells
+// and values as two narrow bands, for as many layers as 16 bits hold them exactly
+// (paired_layers), in half the instructions. Each band takes two 128-bit quarters, one per
+// side of diagonal 0: in the first, word 7 - d holds diagonal d >= 0, in the second diagonal
+// -d. Diagonal 0 is in both (word 7; the two copies are computed alike and stay equal), so
+// that every step towards or away from diagonal 0 is a shift by words within a quarter, where
+// the narrow band permutes its lanes. Each side's outermost diagonal is the lowest word of its
+// run, so the X-drop at the edges (the low lanes from an edge inwards leave the band) is a
+// carry from the edge through the run of low lanes, which diagonal 0 stops, for the four
+// sides in one addition. Diagonal 0's gap is taken from the sides as they were before this
+// layer's X-drop, and again in the rare layer whose X-drop removes a whole side.
+constexpr int16_t kMinusInf16 = INT16_MIN;
+
+// Lane bits a .. b of each quarter; none when b < a.
+inline uint32_t each_quarter(int64_t a, int64_t b) { return lane_bits(a, b) * 0x01010101u; }
+
+template <int64_t Reach>
+struct paired_band {
+  static constexpr int64_t R = Reach;
+  static constexpr uint32_t kCenters = 0x80808080u;    // word 7 of each quarter
+  static constexpr uint32_t kNextTo0 = 0x40404040u;    // word 6: diagonals 1 and -1
+  static constexpr uint32_t kNotFirst = ~0x01010101u;  // not word 0 of a quarter
+  static constexpr uint32_t kPositive = 0x00FF00FFu;   // the quarters of diagonals 0 and up
+  // Bytes of every word but word 7 of each quarter.
+  static constexpr uint64_t kNotCenterBytes = 0x3FFF3FFF3FFF3FFFull;
+  const vector_scores& sc;
+  const uint8_t* first;
+  const uint8_t* second;
+  extension_region left, right;
+  extension_state* left_best;
+  extension_state* right_best;
+  __m512i go, ge, minus_inf, minus_x, dist_ge, table;
+  __m512i word6;  // byte indexes: word 6 of each quarter into every word of it
+  __m128i reverse;
+  __m512i S, G;
+  __m512i best_value, best_layer, layer;
+  __mmask32 alive;
+  uint32_t tracking;  // the lanes of the bands that go on
+  int64_t left_layers, right_layers;
+  int64_t left_all, right_all;  // the last layer in which every lane of the band has a cell
+
+  VELK_VECTOR_TARGET paired_band(const vector_scores& scores, const uint8_t* a, const uint8_t* b,
+                                 const extension_region& l, const extension_region& r, int64_t x,
+                                 extension_state* l_st, extension_state* r_st)
+      : sc(scores), first(a), second(b), left(l), right(r), left_best(l_st), right_best(r_st) {
+    go = _mm512_set1_epi16(static_cast<int16_t>(params().gv_gap_open));
+    ge = _mm512_set1_epi16(static_cast<int16_t>(params().gv_gap_extend));
+    minus_inf = _mm512_set1_epi16(kMinusInf16);
+    minus_x = _mm512_set1_epi16(static_cast<int16_t>(-x));
+    reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    word6 = _mm512_set1_epi16(static_cast<int16_t>(0x0D0C));
+    // |d| by word: 7 - w on the words of the band, 0 on the unused ones below them.
+    const __m512i w = _mm512_and_si512(
+        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+        _mm512_set1_epi16(7));
+    const __m512i dist =
+        _mm512_maskz_sub_epi16(_cvtu32_mask32(each_quarter(7 - R, 7)), _mm512_set1_epi16(7), w);
+    dist_ge = _mm512_mullo_epi16(dist, ge);
+    table = _mm512_maskz_mov_epi16(0xFFFF0000u, _mm512_set1_epi16(32));
+    const __m512i open_ge = _mm512_add_epi16(_mm512_sub_epi16(go, ge), dist_ge);
+    // Diagonal 0 starts at 0 with no gap; diagonal d != 0 in a gap of |d| columns.
+    S = _mm512_mask_mov_epi16(minus_inf, kCenters, _mm512_setzero_si512());
+    G = _mm512_mask_mov_epi16(open_ge, kCenters, minus_inf);
+    best_value =
+        _mm512_mask_mov_epi16(_mm512_set1_epi16(static_cast<int16_t>(l_st->gain)), 0xFFFF0000u,
+                              _mm512_set1_epi16(static_cast<int16_t>(r_st->gain)));
+    best_layer = _mm512_setzero_si512();
+    layer = _mm512_setzero_si512();
+    alive = _cvtu32_mask32(each_quarter(7 - R, 7));
+    tracking = 0xFFFFFFFFu;
+    left_layers = std::min(l.n1, l.n2);
+    right_layers = std::min(r.n1, r.n2);
+    left_all = left_layers - R;
+    right_all = right_layers - R;
+  }
+
+  static VELK_VECTOR_TARGET inline __m128i load(const uint8_t* s, int64_t at, uint32_t bytes) {
+    // `at` may lie outside the sequence, where the mask reads nothing: it is formed without
+    // pointer arithmetic.
+    const auto* from = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) +
+                                                        static_cast<uintptr_t>(at));
+    return _mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), from);
+  }
+
+  // Lane i takes lane i + N of its quarter (towards diagonal 0); the last N take minus
+  // infinity.
+  template <int N>
+  VELK_VECTOR_TARGET inline __m512i inwards(__m512i v) const {
+    return _mm512_alignr_epi8(minus_inf, v, 2 * N);
+  }
+  // The maximum of inwards<1> .. inwards<N> of v, the reach doubled at each step (the layer
+  // is bound by the instructions it issues, not by their latency).
+  template <int N>
+  VELK_VECTOR_TARGET inline __m512i inwards_max(__m512i v) const {
+    if constexpr (N < 1) return minus_inf;
+    __m512i t = inwards<1>(v);
+    if constexpr (N > 1) t = _mm512_max_epi16(t, inwards<1>(t));
+    if constexpr (N > 2) t = _mm512_max_epi16(t, inwards<2>(t));
+    if constexpr (N > 4) t = _mm512_max_epi16(t, inwards<4>(t));
+    return t;
+  }
+  // Diagonal 0's gap from the previous layer's diagonals 1 and -1 of each band, those of
+  // `sides` only.
+  VELK_VECTOR_TARGET inline __m512i gap0(__m512i from_prev, __mmask32 sides) const {
+    const __m512i near =
+        _mm512_shuffle_epi8(_mm512_mask_mov_epi16(minus_inf, sides, from_prev), word6);
+    return _mm512_max_epi16(near, _mm512_shuffle_i64x2(near, near, 0xB1));
+  }
+
+  // The diagonals below and above 0 with a cell in layer k of a band (none after its last).
+  struct cells {
+    int64_t below, above;
+    bool any;
+  };
+  static cells cells_of(int64_t k, int64_t layers, int64_t all_until, const extension_region& r) {
+    if (k <= all_until) return {R, R, true};
+    return {std::min(R, r.n1 - k), std::min(R, r.n2 - k), k <= layers};
+  }
+
+  // Layer k; false when both bands have ended. Full: every lane of both bands has a cell,
+  // and neither band is at its last layer (the masks are constants).
+  template <bool Full>
+  [[gnu::always_inline]] VELK_VECTOR_TARGET inline bool step(int64_t k) {
+    // A band that has ended reads nothing more: its lanes have no cell, and its tables come
+    // from its last layer.
+    const int64_t kl = Full ? k : std::min(k, left_layers);
+    const int64_t kr = Full ? k : std::min(k, right_layers);
+    const int64_t l1 = left.p1 - kl, l2 = left.p2 - kl;
+    const int64_t r1 = right.p1 - 1 + kr, r2 = right.p2 - 1 + kr;
+    // Full: the lanes and bytes of diagonals -R .. R.
+    uint32_t l_up = lane_bits(7 - R, 7), l_low = lane_bits(15 - R, 15);
+    uint32_t r_up = lane_bits(8, 8 + R), r_low = lane_bits(0, R);
+    uint32_t r_lanes = l_up | l_low;
+    if constexpr (!Full) {
+      const cells lc = cells_of(k, left_layers, left_all, left);
+      const cells rc = cells_of(k, right_layers, right_all, right);
+      l_up = lc.any ? lane_bits(7 - lc.above, 7) : 0u;
+      l_low = lc.any ? lane_bits(15 - lc.below, 15) : 0u;
+      r_up = rc.any ? lane_bits(8, 8 + rc.above) : 0u;
+      r_low = rc.any ? lane_bits(0, rc.below) : 0u;
+      r_lanes = rc.any ? lane_bits(7 - rc.above, 7) | lane_bits(15 - rc.below, 15) : 0u;
+    }
+    // Left band: word 7 - d of its first quarter pairs first[l1] with second[l2 - d], of its
+    // second second[l2] with first[l1 - d]; right band: first[r1] with second[r2 + d] and
+    // second[r2] with first[r1 + d], both running downwards in memory, so its bytes are read
+    // reversed (and its lanes are the same words as the left band's).
+    const __m128i l_bytes = _mm_or_si128(load(second, l2 - 7, l_up), load(first, l1 - 15, l_low));
+    const __m128i r_bytes =
+        _mm_shuffle_epi8(_mm_or_si128(load(second, r2 - 8, r_up), load(first, r1, r_low)), reverse);
+    const __m512i idx = _mm512_or_si512(
+        _mm512_cvtepu8_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(l_bytes), r_bytes, 1)),
+        table);
+    const auto* rows = reinterpret_cast<const __m512i*>(sc.by_first16);
+    const auto* cols = reinterpret_cast<const __m512i*>(sc.by_second16);
+    const __m512i by_row = _mm512_permutex2var_epi16(_mm512_loadu_si512(rows + first[l1]), idx,
+                                                     _mm512_loadu_si512(rows + first[r1]));
+    const __m512i by_col = _mm512_permutex2var_epi16(_mm512_loadu_si512(cols + second[l2]), idx,
+                                                     _mm512_loadu_si512(cols + second[r2]));
+    const __m512i pair = _mm512_mask_mov_epi16(by_col, kPositive, by_row);
+    const __mmask32 in =
+        Full ? alive : _kand_mask32(alive, _cvtu32_mask32(l_up | l_low | (r_lanes << 16)));
+
+    // From the last layer, ahead of this one: its lanes below -x, and the gaps it gives the
+    // neighbours away from diagonal 0 (none to diagonal 0 itself) and diagonal 0.
+    const __mmask32 centers = _cvtu32_mask32(kCenters);
+    const __mmask32 was_low = _mm512_mask_cmplt_epi16_mask(_kandn_mask32(centers, in), S, minus_x);
+    const __m512i from_prev = _mm512_max_epi16(_mm512_adds_epi16(S, go), _mm512_adds_epi16(G, ge));
+    const __m512i away =
+        _mm512_mask_alignr_epi8(minus_inf, kNotCenterBytes, from_prev, minus_inf, 14);
+    __m512i g0 = gap0(from_prev, alive);
+
+    const __m512i s = _mm512_mask_adds_epi16(minus_inf, in, _mm512_max_epi16(S, G), pair);
+
+    layer = _mm512_add_epi16(layer, _mm512_set1_epi16(1));
+    const __mmask32 better =
+        _mm512_mask_cmpgt_epi16_mask(_kand_mask32(in, _cvtu32_mask32(tracking)), s, best_value);
+    best_value = _mm512_mask_mov_epi16(best_value, better, s);
+    best_layer = _mm512_mask_mov_epi16(best_layer, better, layer);
+
+    // Gaps: from the lane towards diagonal 0 (opened from its pair state) or from the lane
+    // away from it in the last layer, less |d| ge, so that a lane's gap reaches one further
+    // out for the difference; at an edge the neighbour beyond has left the band.
+    const __m512i opened = _mm512_adds_epi16(inwards<1>(s), go);
+    const __m512i b = _mm512_subs_epi16(_mm512_max_epi16(opened, away), dist_ge);
+    const __m512i b_edge = _mm512_subs_epi16(opened, dist_ge);
+    const __m512i inner = inwards_max<R - 1>(b);
+
+    // X-drop at the edges: the low lanes of a run from its first lane on leave, the carry of
+    // adding the runs' first lanes to the low lanes; diagonal 0 stays.
+    const __mmask32 low = _mm512_mask_cmplt_epi16_mask(was_low, s, minus_x);
+    const __mmask32 not_first = _cvtu32_mask32(kNotFirst);
+    const __mmask32 starts =
+        _kandn_mask32(_kand_mask32(_kshiftli_mask32(alive, 1), not_first), alive);
+    const __mmask32 removed = _kandn_mask32(_kadd_mask32(low, starts), low);
+    const __mmask32 next = _kandn_mask32(removed, alive);
+    const __mmask32 edges = _kandn_mask32(
+        centers, _kandn_mask32(_kand_mask32(_kshiftli_mask32(next, 1), not_first), next));
+    if (!_ktestz_mask32_u8(removed, _cvtu32_mask32(kNextTo0))) [[unlikely]] {
+      g0 = gap0(from_prev, next);
+    }
+    // Diagonal 0's own lanes: minus infinity in b and inner, g0 here.
+    G = _mm512_adds_epi16(
+        _mm512_max_epi16(_mm512_max_epi16(inner, g0), _mm512_mask_mov_epi16(b, edges, b_edge)),
+        dist_ge);
+    S = s;
+    alive = next;
+    // A band left with diagonal 0 alone has ended, as has one whose last layer this was.
+    const uint32_t sides = _cvtmask32_u32(next) & ~kCenters;
+    const bool left_on = (sides & 0xFFFFu) != 0 && (Full || k < left_layers);
+    const bool right_on = (sides >> 16) != 0 && (Full || k < right_layers);
+    tracking = (left_on ? 0xFFFFu : 0u) | (right_on ? 0xFFFF0000u : 0u);
+    return tracking != 0;
+  }
+
+  // The best cell of one band, into `best` when it is better than the gain passed in: the
+  // best value, the earliest layer, then the first diagonal in the order the scalar band
+  // visits a layer (increasing when n1 < n2). `value` and `at_layer` are the band's 16 lanes.
+  static void finish(bool is_left, const int16_t* value, const int16_t* at_layer,
+                     const extension_region& r, extension_state* best) {
+    // Diagonal 0 from the second quarter.
+    auto lane = [](int64_t d) { return d > 0 ? 7 - d : 15 + d; };
+    int32_t top = INT32_MIN;
+    for (int64_t d = -R; d <= R; ++d) top = std::max<int32_t>(top, value[lane(d)]);
+    if (top <= best->gain) return;
+    int32_t k = INT32_MAX;
+    for (int64_t d = -R; d <= R; ++d) {
+      if (value[lane(d)] == top) k = std::min<int32_t>(k, at_layer[lane(d)]);
+    }
+    const bool increasing = r.n1 < r.n2;
+    int64_t d = increasing ? -R : R;
+    while (value[lane(d)] != top || at_layer[lane(d)] != k) d += increasing ? 1 : -1;
+    const int64_t f1 = is_left ? r.p1 - k : r.p1 - 1 + k;
+    const int64_t f2 = is_left ? r.p2 - k : r.p2 - 1 + k;
+    const int64_t q1 = d >= 0 ? f1 : (is_left ? f1 + d : f1 - d);
+    const int64_t q2 = d < 0 ? f2 : (is_left ? f2 - d : f2 + d);
+    best->gain = top;
+    best->pos1 = is_left ? q1 : q1 + 1;
+    best->pos2 = is_left ? q2 : q2 + 1;
+  }
+
+  VELK_VECTOR_TARGET void finish() const {
+    alignas(64) int16_t value[32];
+    alignas(64) int16_t at_layer[32];
+    _mm512_store_si512(value, best_value);
+    _mm512_store_si512(at_layer, best_layer);
+    finish(true, value, at_layer, left, left_best);
+    finish(false, value + 16, at_layer + 16, right, right_best);
+  }
+};
+
+// The layers the paired band holds exactly in 16-bit lanes. With C the largest cost in
+// magnitude, a cell of layer k scores a path of at most k pairs and 2k + 7 gap columns (gaps
+// grow outwards within a layer and inwards by one column a layer), so with the gap
+// arithmetic its values lie between -(3k + 21) C and k C + 7 C; a value from minus infinity
+// (the lowest 16-bit value, where sums saturate) rises by at most C a layer and 7 C by the
+// gap arithmetic. So up to these layers every cell stays inside the range, and every value
+// from minus infinity below every cell and below -x.
+int64_t paired_layers(const vector_scores& scores, int64_t x, const extension_state& left_st,
+                      const extension_state& right_st) {
+  const int64_t c = std::max<int64_t>(
+      {1, scores.largest, abs64(params().gv_gap_open), abs64(params().gv_gap_extend)});
+  const int64_t room = 32000 - 32 * c - x - std::max(left_st.gain, right_st.gain);
+  return room <= 0 ? 0 : room / (4 * c);
+}
+
+// The two bands of a region in one vector while 16 bits hold them; false, with `left_st` and
+// `right_st` as they came, when they would go on beyond that. The band is a local whose
+// address stays here, so that its state lives in registers: the bases read through byte
+// pointers could otherwise be its own bytes.
+template <int64_t Reach>
+VELK_VECTOR_TARGET bool run_paired(const vector_scores& sc, const sequence_pair& s,
+                                   const extension_region& left, const extension_region& right,
+                                   int64_t x, extension_state& left_st, extension_state& right_st) {
+  const int64_t limit = paired_layers(sc, x, left_st, right_st);
+  paired_band<Reach> b(sc, s.first, s.second, left, right, x, &left_st, &right_st);
+  // While every lane of both bands has a cell, the masks are constants.
+  const int64_t full = std::min({b.left_all, b.right_all, limit});
+  int64_t k = 1;
+  bool on = true;
+  for (; on && k <= full; ++k) on = b.template step<true>(k);
+  for (; on; ++k) {
+    if (k > limit) return false;
+    on = b.template step<false>(k);
+  }
+  b.finish();
+  return true;
+}
+
 // Calls run(std::integral_constant<int64_t, reach>) for a reach of 1 .. kNarrowReach: the
 // band's lanes and masks then follow from a constant.
 template <typename Run>
@@ -660,12 +949,16 @@ void vector_scores::load() {
   std::memcpy(source, params().score_table, sizeof source);
   made = true;
   usable = true;
+  largest = 0;
   for (int a = 0; a < 32; ++a) {
     for (int b = 0; b < 32; ++b) {
       const int64_t v = params().score_table[a][b];
       if (v > kMaxCost || v < -kMaxCost) usable = false;
       by_first[a][b] = static_cast<int32_t>(v);
       by_second[b][a] = static_cast<int32_t>(v);
+      by_first16[a][b] = static_cast<int16_t>(v);
+      by_second16[b][a] = static_cast<int16_t>(v);
+      largest = std::max(largest, abs64(v));
     }
   }
 #else
@@ -676,9 +969,10 @@ void vector_scores::load() {
 
 bool vectors_available() {
 #if VELK_HAS_VECTORS
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl");
+  static const bool available =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm");
   return available;
 #else
   return false;
@@ -776,8 +1070,12 @@ bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
 #if VELK_HAS_VECTORS
   const int64_t reach = params().gv_delta + 1;
   if (reach <= kNarrowReach) {
+    // Both bands in one vector while 16 bits hold them (nearly always), else one vector each.
     with_reach(reach, [&](auto r) {
-      run_narrow_side_by_side<true, false, r>(scores, s, left, right, x, left_st, right_st);
+      if (std::min(left.n1, left.n2) < 1 || std::min(right.n1, right.n2) < 1 ||
+          !run_paired<r>(scores, s, left, right, x, left_st, right_st)) {
+        run_narrow_side_by_side<true, false, r>(scores, s, left, right, x, left_st, right_st);
+      }
     });
     return true;
   }

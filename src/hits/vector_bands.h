@@ -17,6 +17,10 @@ namespace velk {
 struct vector_scores {
   int32_t by_first[32][32];   // [first][second]
   int32_t by_second[32][32];  // [second][first]
+  // 16-bit copies, a row to a 64-byte line, for bands whose values 16 bits hold.
+  alignas(64) int16_t by_first16[32][32];
+  alignas(64) int16_t by_second16[32][32];
+  int64_t largest = 0;  // the largest entry in magnitude
   // The score_table they were made from: a load finding it unchanged keeps them (a short
   // record's scan hands many small batches over, each asking for a load).
   int64_t source[32][32];

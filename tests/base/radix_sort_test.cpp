@@ -24,6 +24,9 @@ TEST(RadixSortWords, GivesTheIncreasingOrderOfTheWords) {
       {1, ~uint64_t{0}, 0},
       {511, ~uint64_t{0}, 0},
       {512, ~uint64_t{0}, 0},
+      {3500, (uint64_t{0x7fffff} << 26) | (uint64_t{1} << 21) | 0xff, 0},
+      {6144, (uint64_t{0x7fffff} << 26) | (uint64_t{1} << 21) | 0xff, 0},  // the last 11-bit
+      {6145, (uint64_t{0x7fffff} << 26) | (uint64_t{1} << 21) | 0xff, 0},
       {7000, (uint64_t{0x7fffff} << 26) | (uint64_t{1} << 21) | 0xff, 0},
       {7001, (uint64_t{1} << 63) | (uint64_t{1} << 40) | 1, uint64_t{1} << 30},
       {20000, 0, 12345},  // all equal

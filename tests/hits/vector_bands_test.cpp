@@ -253,19 +253,35 @@ TEST_F(VectorBandsTest, VectorExtensionGivesTheScalarExtension) {
 
 // The two extensions of a region side by side, for every width of the one-vector band: each
 // as the scalar extension gives it, when one side ends long before the other, when either has
-// no room at all, and with the scalar fallback (the third scheme) for both.
+// no room at all, now and then with a gain passed in, against guard pages at either end, and
+// with the scalar fallback (the third scheme) for both. The fifth scheme, the default costs
+// times 8, leaves the 16-bit lanes of both bands in one vector about 56 layers: a long
+// homologous extension goes back to a vector per band from the start.
 TEST_F(VectorBandsTest, ExtensionsSideBySideGiveTheScalarExtensions) {
   std::mt19937 rng(37);
-  for (int scheme = 0; scheme < 4; ++scheme) {
+  for (int scheme = 0; scheme < 5; ++scheme) {
     for (int64_t delta : {0, 2, 3, 4, 5, 6, 14}) {
       for (int round = 0; round < 300; ++round) {
         set_scheme(scheme, rng);
+        const int64_t scale = scheme == 4 ? 8 : 1;
+        if (scheme == 4) {
+          for (auto& row : mutable_params().score_table) {
+            for (int64_t& v : row) v *= scale;
+          }
+          mutable_params().gv_gap_open *= scale;
+          mutable_params().gv_gap_extend *= scale;
+        }
         mutable_params().gv_delta = delta;
         const int64_t n1 = 1 + static_cast<int64_t>(rng() % 170);
         const region_pair r = random_region(rng, n1, round % 3 != 0, round % 4 == 0);
         const auto len1 = static_cast<int64_t>(r.first.size());
         const auto len2 = static_cast<int64_t>(r.second.size());
-        const sequence_pair s{r.first.data(), r.second.data(), false, len2};
+        const bool at_start = round % 2 == 0;
+        guarded_bases a(r.first.size(), at_start), b(r.second.size(), at_start);
+        ASSERT_TRUE(a.ok() && b.ok());
+        std::memcpy(a.data(), r.first.data(), r.first.size());
+        std::memcpy(b.data(), r.second.data(), r.second.size());
+        const sequence_pair s{a.data(), b.data(), false, len2};
         // The anchor somewhere inside; the rooms reach the ends or stop short of them.
         const int64_t a1 = static_cast<int64_t>(rng() % (len1 + 1));
         const int64_t a2 = std::min(len2, a1 + static_cast<int64_t>(rng() % 5));
@@ -274,14 +290,15 @@ TEST_F(VectorBandsTest, ExtensionsSideBySideGiveTheScalarExtensions) {
         };
         const extension_region left{a1, room(a1), a2, room(a2)};
         const extension_region right{a1, room(len1 - a1), a2, room(len2 - a2)};
-        const int64_t x = static_cast<int64_t>(rng() % 80);
-        extension_state l_scalar{0, a1, a2}, r_scalar{0, a1, a2};
+        const int64_t x = scale * static_cast<int64_t>(rng() % 80);
+        const int64_t passed = round % 6 == 0 ? scale * static_cast<int64_t>(rng() % 40) : 0;
+        extension_state l_scalar{passed, a1, a2}, r_scalar{passed, a1, a2};
         banded_extension(side::left, s, left.p1, left.n1, left.p2, left.n2, x, buffer_.data(),
                          l_scalar);
         banded_extension(side::right, s, right.p1, right.n1, right.p2, right.n2, x, buffer_.data(),
                          r_scalar);
         vector_scores scores;
-        extension_state l_both{0, a1, a2}, r_both{0, a1, a2};
+        extension_state l_both{passed, a1, a2}, r_both{passed, a1, a2};
         banded_extensions(s, left, right, x, buffer_.data(), l_both, r_both, &scores);
         const std::string where = "scheme " + std::to_string(scheme) + " delta " +
                                   std::to_string(delta) + " round " + std::to_string(round);
