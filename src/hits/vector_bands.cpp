@@ -37,7 +37,7 @@ constexpr int kLanes = 16;                // diagonals 0 .. 15 on either side
 
 #if VELK_HAS_VECTORS
 
-#define VELK_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2,lzcnt")))
+#define VELK_VECTOR_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,bmi,bmi2")))
 
 // Lanes 0 .. j.
 inline __mmask16 up_to(int64_t j) { return static_cast<__mmask16>((1u << (j + 1)) - 1); }
@@ -522,17 +522,17 @@ VELK_VECTOR_TARGET void run_narrow_side_by_side(const vector_scores& sc, const s
   b.finish(rb.n1 < rb.n2);
 }
 
-// The left and the right band of one region in one vector of 32 16-bit lanes: the same cells
-// and values as two narrow bands, for as many layers as 16 bits hold them exactly
-// (paired_layers), in half the instructions. Each band takes two 128-bit quarters, one per
-// side of diagonal 0: in the first, word 7 - d holds diagonal d >= 0, in the second diagonal
-// -d. Diagonal 0 is in both (word 7; the two copies are computed alike and stay equal), so
-// that every step towards or away from diagonal 0 is a shift by words within a quarter, where
-// the narrow band permutes its lanes. Each side's outermost diagonal is the lowest word of its
-// run, so the X-drop at the edges (the low lanes from an edge inwards leave the band) is a
-// carry from the edge through the run of low lanes, which diagonal 0 stops, for the four
-// sides in one addition. Diagonal 0's gap is taken from the sides as they were before this
-// layer's X-drop, and again in the rare layer whose X-drop removes a whole side.
+// The left and the right band of one region in one vector of 32 16-bit lanes: the same cells and
+// values as two narrow bands, for as many layers as 16 bits hold them exactly (paired_layers), in
+// about half the vector instructions. Each band takes two 128-bit quarters, one per side of
+// diagonal 0: in the first, word 7 - d holds diagonal d >= 0, in the second diagonal -d. Diagonal 0
+// is in both (word 7; the two copies are computed alike and stay equal), so that every step towards
+// or away from diagonal 0 is a shift by words within a quarter, where the narrow band permutes its
+// lanes. Each side's outermost diagonal is the lowest word of its run, so the X-drop at the edges
+// (the low lanes from an edge inwards leave the band) is a carry from the edge through the run of
+// low lanes, which diagonal 0 stops, for the four sides in one addition. Diagonal 0's gap is taken
+// from the sides as they were before this layer's X-drop, and again in the rare layer whose X-drop
+// removes a whole side.
 constexpr int16_t kMinusInf16 = INT16_MIN;
 
 // Lane bits a .. b of each quarter; none when b < a.
@@ -969,10 +969,10 @@ void vector_scores::load() {
 
 bool vectors_available() {
 #if VELK_HAS_VECTORS
-  static const bool available =
-      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm");
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   return available;
 #else
   return false;
