@@ -270,6 +270,27 @@ inline uint32_t lane_bits(int64_t a, int64_t b) {
   return b < a ? 0u : ((2u << b) - 1u) & ~((1u << a) - 1u);
 }
 
+// Bytes of s at `at` + i for the bits i of `bytes` (the others zero). `at` may lie outside the
+// sequence, where the mask reads nothing: the address is formed without pointer arithmetic.
+VELK_VECTOR_TARGET inline __m128i masked_bytes(const uint8_t* s, int64_t at, uint32_t bytes) {
+  const auto* from =
+      reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) + static_cast<uintptr_t>(at));
+  return _mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), from);
+}
+
+// A narrow band's best cell, gain `top` on diagonal d of layer k, into `best` as the scalar
+// band gives it: inclusive starts for the left side, exclusive ends for the right.
+inline void record_best(bool left, const extension_region& r, int64_t k, int64_t d, int32_t top,
+                        extension_state* best) {
+  const int64_t f1 = left ? r.p1 - k : r.p1 - 1 + k;
+  const int64_t f2 = left ? r.p2 - k : r.p2 - 1 + k;
+  const int64_t q1 = d >= 0 ? f1 : (left ? f1 + d : f1 - d);
+  const int64_t q2 = d < 0 ? f2 : (left ? f2 - d : f2 + d);
+  best->gain = top;
+  best->pos1 = left ? q1 : q1 + 1;
+  best->pos2 = left ? q2 : q2 + 1;
+}
+
 // The lane indexes of a narrow band (below) with diagonal 0 on lane R: per lane, its
 // distance from lane R; the lane one further from R (R + 1 for R itself); lanes R + 1 and
 // R - 1; and the lanes 1, 2 and 4 closer to R, stopping at R.
@@ -370,14 +391,6 @@ struct narrow_band {
     low_full = Left ? lane_bits(0, R - 1) : lane_bits(16 - R, 15);
   }
 
-  static VELK_VECTOR_TARGET inline __m128i load(const uint8_t* s, int64_t at, uint32_t bytes) {
-    // `at` may lie outside the sequence, where the mask reads nothing: it is formed without
-    // pointer arithmetic.
-    const auto* from = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) +
-                                                        static_cast<uintptr_t>(at));
-    return _mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), from);
-  }
-
   int64_t fixed1(int64_t k) const { return Left ? p1 - k : p1 - 1 + k; }
   int64_t fixed2(int64_t k) const { return Left ? p2 - k : p2 - 1 + k; }
 
@@ -395,12 +408,14 @@ struct narrow_band {
     __m128i up_bytes, low_bytes;
     if (Left) {
       up_bytes = _mm_shuffle_epi8(
-          load(second, f2 + R - 15, all ? up_full : lane_bits(15 - R - m2, 15 - R)), reverse);
-      low_bytes = load(first, f1 - R, all ? low_full : lane_bits(R - m1, R - 1));
+          masked_bytes(second, f2 + R - 15, all ? up_full : lane_bits(15 - R - m2, 15 - R)),
+          reverse);
+      low_bytes = masked_bytes(first, f1 - R, all ? low_full : lane_bits(R - m1, R - 1));
     } else {
-      up_bytes = load(second, f2 - R, all ? up_full : lane_bits(R, R + m2));
+      up_bytes = masked_bytes(second, f2 - R, all ? up_full : lane_bits(R, R + m2));
       low_bytes = _mm_shuffle_epi8(
-          load(first, f1 + R - 15, all ? low_full : lane_bits(16 - R, 15 - R + m1)), reverse);
+          masked_bytes(first, f1 + R - 15, all ? low_full : lane_bits(16 - R, 15 - R + m1)),
+          reverse);
     }
     const __m512i idx = _mm512_cvtepu8_epi32(_mm_or_si128(up_bytes, low_bytes));
     const int32_t* row = sc.by_first[first[f1]];
@@ -471,14 +486,7 @@ struct narrow_band {
     const int32_t k = _mm512_mask_reduce_min_epi32(at, best_layer);
     const uint32_t first_at = _mm512_mask_cmpeq_epi32_mask(at, best_layer, _mm512_set1_epi32(k));
     const int64_t lane = increasing ? __builtin_ctz(first_at) : 31 - __builtin_clz(first_at);
-    const int64_t d = lane - R;
-    const int64_t f1 = fixed1(k);
-    const int64_t f2 = fixed2(k);
-    const int64_t q1 = d >= 0 ? f1 : (Left ? f1 + d : f1 - d);
-    const int64_t q2 = d < 0 ? f2 : (Left ? f2 - d : f2 + d);
-    best->gain = top;
-    best->pos1 = Left ? q1 : q1 + 1;
-    best->pos2 = Left ? q2 : q2 + 1;
+    record_best(Left, {p1, n1, p2, n2}, k, lane - R, top, best);
   }
 };
 
@@ -599,14 +607,6 @@ struct paired_band {
     right_all = right_layers - R;
   }
 
-  static VELK_VECTOR_TARGET inline __m128i load(const uint8_t* s, int64_t at, uint32_t bytes) {
-    // `at` may lie outside the sequence, where the mask reads nothing: it is formed without
-    // pointer arithmetic.
-    const auto* from = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(s) +
-                                                        static_cast<uintptr_t>(at));
-    return _mm_maskz_loadu_epi8(static_cast<__mmask16>(bytes), from);
-  }
-
   // Lane i takes lane i + N of its quarter (towards diagonal 0); the last N take minus
   // infinity.
   template <int N>
@@ -669,9 +669,10 @@ struct paired_band {
     // second second[l2] with first[l1 - d]; right band: first[r1] with second[r2 + d] and
     // second[r2] with first[r1 + d], both running downwards in memory, so its bytes are read
     // reversed (and its lanes are the same words as the left band's).
-    const __m128i l_bytes = _mm_or_si128(load(second, l2 - 7, l_up), load(first, l1 - 15, l_low));
-    const __m128i r_bytes =
-        _mm_shuffle_epi8(_mm_or_si128(load(second, r2 - 8, r_up), load(first, r1, r_low)), reverse);
+    const __m128i l_bytes =
+        _mm_or_si128(masked_bytes(second, l2 - 7, l_up), masked_bytes(first, l1 - 15, l_low));
+    const __m128i r_bytes = _mm_shuffle_epi8(
+        _mm_or_si128(masked_bytes(second, r2 - 8, r_up), masked_bytes(first, r1, r_low)), reverse);
     const __m512i idx = _mm512_or_si512(
         _mm512_cvtepu8_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(l_bytes), r_bytes, 1)),
         table);
@@ -754,13 +755,7 @@ struct paired_band {
     const bool increasing = r.n1 < r.n2;
     int64_t d = increasing ? -R : R;
     while (value[lane(d)] != top || at_layer[lane(d)] != k) d += increasing ? 1 : -1;
-    const int64_t f1 = is_left ? r.p1 - k : r.p1 - 1 + k;
-    const int64_t f2 = is_left ? r.p2 - k : r.p2 - 1 + k;
-    const int64_t q1 = d >= 0 ? f1 : (is_left ? f1 + d : f1 - d);
-    const int64_t q2 = d < 0 ? f2 : (is_left ? f2 - d : f2 + d);
-    best->gain = top;
-    best->pos1 = is_left ? q1 : q1 + 1;
-    best->pos2 = is_left ? q2 : q2 + 1;
+    record_best(is_left, r, k, d, top, best);
   }
 
   VELK_VECTOR_TARGET void finish() const {
