@@ -440,8 +440,8 @@ inline bool hit_judge<Pos>::nothing_recent_near(int64_t d0, int64_t since) const
 // shifts, if there is one.
 template <typename Pos>
 void hit_judge<Pos>::search_neighbour(int64_t p, int64_t e, int64_t q, int64_t span, int64_t d0) {
-  const int64_t rho = params().gv_rho;
-  for (int64_t k = 0; k <= 2 * params().gv_delta; ++k) {
+  const int64_t rho = rho_;
+  for (int64_t k = 0; k <= 2 * delta_; ++k) {
     int64_t dk = d0 + gv_delta_shift[k];
     if (k >= 1) dk = clamp_diagonal(dk, p, e);
     const int64_t neighbour_end = end_at(slot_of(dk));
@@ -490,7 +490,7 @@ template <typename Pos>
 bool hit_judge<Pos>::alone_counts(int64_t p, int64_t e, int64_t q, int64_t d0) {
   const bool self = kind_ != scan_kind::multi_chunk;
   const int64_t recorded_end = end_at(slot_of(d0));
-  if (self && recorded_end >= 0 && recorded_end >= p - params().gv_rho) return false;
+  if (self && recorded_end >= 0 && recorded_end >= p - rho_) return false;
   single_hit(e, q, d0);
   return true;
 }
