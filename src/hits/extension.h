@@ -57,8 +57,8 @@ void banded_extension(side dir, const sequence_pair& s, int64_t p1, int64_t n1, 
                       vector_scores* scores = nullptr);
 
 // Both banded extensions of a region, the left one and the right one, as two calls of
-// banded_extension give them. With `scores` the two run side by side on vectors where they
-// can: each waits for its own last layer, and together they keep the processor busy.
+// banded_extension give them. With `scores` the two run on vectors where they can: together
+// in one vector of 16-bit lanes while those hold their values, else side by side.
 void banded_extensions(const sequence_pair& s, const extension_region& left,
                        const extension_region& right, int64_t x, int64_t* buffer,
                        extension_state& left_st, extension_state& right_st,

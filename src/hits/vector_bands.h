@@ -1,7 +1,8 @@
 // The link alignment, the banded extension and the shifted diagonals of the diagonal walks on
-// 16-lane vectors, where the processor has them (AVX-512): the same cells, the same X-drop and
-// the same integers as the scalar code of hits/extension, so every result is the scalar
-// result. The scalar code stays for every problem the vectors cannot hold exactly.
+// vectors of 16 32-bit lanes (or, for the two extensions of a region, 32 16-bit lanes), where
+// the processor has them (AVX-512): the same cells, the same X-drop and the same integers as
+// the scalar code of hits/extension, so every result is the scalar result. The scalar code
+// stays for every problem the vectors cannot hold exactly.
 #pragma once
 
 #include <climits>
@@ -45,7 +46,7 @@ bool vector_link_alignment(vector_scores& scores, const sequence_pair& s, int64_
 bool vector_banded_extension(vector_scores& scores, side dir, const sequence_pair& s, int64_t p1,
                              int64_t n1, int64_t p2, int64_t n2, int64_t x, extension_state& st);
 
-// The two banded extensions of a region (hits/extension.h), run side by side on vectors.
+// The two banded extensions of a region (hits/extension.h), run together on vectors.
 // Returns false, computing nothing, when either is a problem the vectors cannot hold exactly.
 bool vector_banded_extensions(vector_scores& scores, const sequence_pair& s,
                               const extension_region& left, const extension_region& right,
